@@ -1,0 +1,33 @@
+#pragma once
+
+#include "TTag.h"
+#include "Trfid.h"
+
+#include <QString>
+#include <QStringList>
+#include <array>
+
+namespace velmora {
+
+// The process-wide state. One instance, owned by the application and handed to each layer.
+struct AppState
+{
+    static constexpr int SlotCount = 8;
+    static constexpr int TagCapacity = 100;
+    static constexpr qint64 DefaultMaxDelayMs = 210;
+
+    std::array<Trfid, SlotCount + 1> readers{}; // readers[1..8]; [0] unused
+    std::array<TTag, TagCapacity + 1> tags{};   // tags[1..100]; [0] unused
+    qint32 tagCount = 0;
+    QString tagFileName;
+    QString logFileName;
+    QStringList passageLog;
+    bool passageLogReleased = false; // after the window closed: nothing may be appended
+    bool logDirty = false;
+    bool connected = false;
+    qint64 passageCounter = 0;
+    qint64 maxDelayMs = 0;
+    qint64 counterFrequency = 0;
+};
+
+} // namespace velmora

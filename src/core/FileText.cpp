@@ -1,0 +1,136 @@
+#include "FileText.h"
+
+#include "Errors.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace velmora {
+
+namespace {
+
+// Length of the valid UTF-8 sequence starting at p, or 0.
+int validSequence(const unsigned char *p, qsizetype left)
+{
+    const unsigned char b = p[0];
+    int len;
+    char32_t min;
+    if (b >= 0xC2 && b <= 0xDF) {
+        len = 2;
+        min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3;
+        min = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (left < len)
+        return 0;
+    char32_t cp = b & (0xFF >> (len + 1));
+    for (int k = 1; k < len; ++k) {
+        if ((p[k] & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (p[k] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return len;
+}
+
+} // namespace
+
+QString DecodeFileBytes(const QByteArray &bytes)
+{
+    QString out;
+    out.reserve(bytes.size());
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        if (p[i] < 0x80) {
+            out.append(QChar(p[i]));
+            ++i;
+            continue;
+        }
+        const int len = validSequence(p + i, n - i);
+        if (len == 0) {
+            out.append(QChar(char16_t(0xDC00 + p[i])));
+            ++i;
+        } else {
+            out.append(QString::fromUtf8(reinterpret_cast<const char *>(p + i), len));
+            i += len;
+        }
+    }
+    return out;
+}
+
+QByteArray EncodeFileText(const QString &text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const char16_t u = text.at(i).unicode();
+        if (u < 0x80) {
+            out.append(char(u));
+            ++i;
+        } else if (u >= 0xDC80 && u <= 0xDCFF) {
+            out.append(char(u - 0xDC00)); // a byte kept from decoding
+            ++i;
+        } else if (QChar::isHighSurrogate(u) && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+            out.append(text.mid(i, 2).toUtf8());
+            i += 2;
+        } else {
+            out.append(QString(QChar(u)).toUtf8());
+            ++i;
+        }
+    }
+    return out;
+}
+
+QString FullFileName(const QString &fileName)
+{
+    return QFileInfo(fileName).absoluteFilePath();
+}
+
+QString ReadTextFile(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw VelmoraError::cannotOpen(FullFileName(fileName), file.errorString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw VelmoraError::cannotOpen(FullFileName(fileName), file.errorString());
+    return DecodeFileBytes(bytes);
+}
+
+void WriteFileAtomically(const QString &fileName, const QByteArray &bytes)
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw VelmoraError::cannotCreate(FullFileName(fileName), file.errorString());
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw VelmoraError::cannotCreate(FullFileName(fileName), reason);
+    }
+    if (!file.commit())
+        throw VelmoraError::cannotCreate(FullFileName(fileName), file.errorString());
+}
+
+QByteArray JoinCrLf(const QStringList &lines)
+{
+    QByteArray out;
+    for (const QString &line : lines) {
+        out.append(EncodeFileText(line));
+        out.append("\r\n", 2);
+    }
+    return out;
+}
+
+} // namespace velmora

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace velmora {
+
+// Bytes of files to text and back. Valid UTF-8 is decoded; every other byte is kept as the lone
+// surrogate U+DC00 + byte, so names in another encoding survive a load and save unchanged.
+[[nodiscard]] QString DecodeFileBytes(const QByteArray &bytes);
+[[nodiscard]] QByteArray EncodeFileText(const QString &text);
+
+// The full name that error texts show for a file name resolved against the working directory.
+[[nodiscard]] QString FullFileName(const QString &fileName);
+
+// Reads a whole file as text; raises "Cannot open file ..." when it cannot be read.
+[[nodiscard]] QString ReadTextFile(const QString &fileName);
+
+// Replaces a file atomically (temporary file in the same folder, then rename), so a crash leaves
+// the old or the new file. Raises "Cannot create file ..." on any failure.
+void WriteFileAtomically(const QString &fileName, const QByteArray &bytes);
+
+// Each line followed by CR LF; an empty list gives an empty file.
+[[nodiscard]] QByteArray JoinCrLf(const QStringList &lines);
+
+} // namespace velmora

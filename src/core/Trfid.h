@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <array>
+#include <cstdint>
+
+namespace velmora {
+
+// One reader slot: link state, receive buffer, current presence and statistics.
+struct Trfid
+{
+    static constexpr int BufferSize = 1024;
+
+    qint32 status = 0; // 0 closed, 1 open, 2 switched off, 3 error
+    qint32 portNumber = 0;
+    qint32 rxCount = 0;
+    std::array<std::uint8_t, BufferSize> rxBuffer{};
+    qint64 tagId = 0; // 0: no presence
+    qint32 idNumber = 0;
+    qint32 idPrefix = 0;
+    QString tagText;
+    QDateTime firstSeenTime; // null when there is no presence
+    qint64 firstSeenCounter = 0;
+    qint64 lastSeenCounter = 0;
+    qint64 reserved = 0;
+    qint64 passCount = 0;
+    qint64 passTimeMs = 0;
+    qint64 passCount2 = 0;
+    qint64 passTimeMs2 = 0;
+};
+
+enum SlotStatus : qint32 { SlotClosed = 0, SlotOpen = 1, SlotOff = 2, SlotError = 3 };
+
+} // namespace velmora

@@ -1,0 +1,113 @@
+#include "PassageDetector.h"
+
+#include "core/DateTimeText.h"
+#include "core/ElapsedTime.h"
+#include "core/NumberText.h"
+
+namespace velmora {
+
+PassageDetector::PassageDetector(AppState &state, const Clock &clock, Display &display)
+    : m_state(state)
+    , m_clock(clock)
+    , m_display(display)
+{}
+
+void PassageDetector::Timer1Timer()
+{
+    m_display.setClock(FormatTime(m_clock.now()));
+    const qint64 now = m_clock.counter();
+    // Once the window has closed the passage list is gone; a slot whose port would not close
+    // must not record into it.
+    if (m_state.passageLogReleased)
+        return;
+    for (int i = 1; i <= AppState::SlotCount; ++i) {
+        const Trfid &r = m_state.readers[i];
+        if (r.status != SlotOpen || r.tagId == 0)
+            continue;
+        // Kept in 64 bits: a 32-bit idle time would wrap after 24 days and never close.
+        const qint64 idle = ElapsedMs(now, r.lastSeenCounter, m_state.counterFrequency);
+        if (idle > m_state.maxDelayMs)
+            closePresence(i, now);
+    }
+}
+
+QString PassageDetector::PassageLine(const AppState &state, int slot, qint64 durationMs)
+{
+    const Trfid &r = state.readers[slot];
+    QString line = QString::number(state.passageCounter) + QLatin1Char('\t')
+                   + FormatDate(r.firstSeenTime) + QLatin1Char('\t')
+                   + FormatTimeMs(r.firstSeenTime) + QLatin1Char('\t') + QString::number(slot)
+                   + QLatin1Char('\t') + QString::number(durationMs) + QLatin1Char('\t')
+                   + r.tagText;
+    for (int k = 1; k <= state.tagCount; ++k) {
+        if (state.tags[k].tagText == r.tagText)
+            line += QLatin1Char('\t') + state.tags[k].tagName;
+    }
+    return line;
+}
+
+QString PassageDetector::ScreenLine(const Trfid &r, int slot, qint64 durationMs)
+{
+    return FormatTime(r.firstSeenTime) + QLatin1Char(' ')
+           + (QStringLiteral("   ") + QString::number(slot)).right(3) + QLatin1Char(' ')
+           + (QStringLiteral("     ") + QString::number(durationMs)).right(5)
+           + QStringLiteral("  ") + r.tagText;
+}
+
+void PassageDetector::closePresence(int i, qint64 now)
+{
+    Trfid &r = m_state.readers[i];
+    m_display.setSlotLabel(i, QString(), Colour::Green);
+    const qint64 d = ElapsedMs(now, r.firstSeenCounter, m_state.counterFrequency);
+    ++m_state.passageCounter;
+    m_state.passageLog.append(PassageLine(m_state, i, d));
+    m_state.logDirty = true;
+
+    if (m_display.logLineCount() > MaxLogLines)
+        m_display.removeFirstLogLine();
+    m_display.appendLogLine(ScreenLine(r, i, d));
+
+    r.passCount += 1;
+    r.passCount2 += 1;
+    r.passTimeMs += d;
+    r.passTimeMs2 += d;
+    m_display.setReaderCell(1, i, QString::number(r.passCount));
+    m_display.setReaderCell(2, i, FormatDuration(MillisecondsToSeconds(r.passTimeMs)));
+
+    bool matched = false;
+    for (int k = 1; k <= m_state.tagCount; ++k) {
+        TTag &t = m_state.tags[k];
+        if (t.tagId != r.tagId)
+            continue;
+        matched = true;
+        t.passCount += 1;
+        t.passTimeMs += d;
+        t.passCount2 += 1;
+        t.passTimeMs2 += d;
+        m_display.setTagCell(2, k, QString::number(t.passCount));
+        m_display.setTagCell(3, k, FormatDuration(MillisecondsToSeconds(t.passTimeMs)));
+    }
+    // A full table takes no new entry; the passage itself is recorded all the same.
+    if (!matched && m_state.tagCount < AppState::TagCapacity) {
+        const int k = ++m_state.tagCount;
+        TTag &t = m_state.tags[k];
+        t.tagId = r.tagId;
+        t.idNumber = r.idNumber;
+        t.idPrefix = r.idPrefix;
+        t.tagText = r.tagText;
+        t.passCount = 1;
+        t.passTimeMs = d;
+        t.passCount2 = 1;
+        t.passTimeMs2 = d;
+        m_display.setTagCell(0, k, t.tagText);
+        m_display.setTagCell(2, k, QString::number(t.passCount));
+        m_display.setTagCell(3, k, FormatDuration(MillisecondsToSeconds(t.passTimeMs)));
+    }
+
+    r.firstSeenTime = QDateTime();
+    r.firstSeenCounter = 0;
+    r.tagId = 0;
+    r.tagText.clear();
+}
+
+} // namespace velmora

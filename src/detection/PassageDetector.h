@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/AppState.h"
+#include "core/Clock.h"
+#include "core/Display.h"
+
+namespace velmora {
+
+// The 10 ms tick: keeps the clock label and closes presences that timed out into passages.
+class PassageDetector
+{
+public:
+    static constexpr int MaxLogLines = 50;
+
+    PassageDetector(AppState &state, const Clock &clock, Display &display);
+
+    void Timer1Timer();
+
+    // The passage line and the on-screen line of a presence about to close.
+    [[nodiscard]] static QString PassageLine(const AppState &state, int slot, qint64 durationMs);
+    [[nodiscard]] static QString ScreenLine(const Trfid &reader, int slot, qint64 durationMs);
+
+private:
+    void closePresence(int slot, qint64 now);
+
+    AppState &m_state;
+    const Clock &m_clock;
+    Display &m_display;
+};
+
+} // namespace velmora

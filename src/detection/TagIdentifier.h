@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+namespace velmora {
+
+struct TagIdentifier
+{
+    qint64 tagId = 0;
+    qint32 idPrefix = 0; // high 12 bits
+    qint32 idNumber = 0; // low 28 bits
+};
+
+// The 40-bit identifier from bytes 3 to 7 of a reader frame, most significant byte first.
+[[nodiscard]] TagIdentifier DecodeFrame(const std::uint8_t *frame);
+
+// "pppp-nnnnnnnnnn": the last 4 characters of "0000" + prefix, "-", the last 10 of
+// "0000000000" + number.
+[[nodiscard]] QString TagTextOf(qint32 idPrefix, qint32 idNumber);
+
+} // namespace velmora
