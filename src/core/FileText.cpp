@@ -111,6 +111,10 @@ QString ReadTextFile(const QString &fileName)
 
 void WriteFileAtomically(const QString &fileName, const QByteArray &bytes)
 {
+    // A rename would replace a read-only file too; refuse as a plain write would.
+    const QFileInfo info(fileName);
+    if (info.exists() && info.isFile() && !info.isWritable())
+        throw VelmoraError::cannotCreate(FullFileName(fileName), QStringLiteral("Permission denied"));
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         throw VelmoraError::cannotCreate(FullFileName(fileName), file.errorString());

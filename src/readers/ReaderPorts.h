@@ -1,0 +1,43 @@
+#pragma once
+
+#include "SerialPort.h"
+#include "core/AppState.h"
+#include "core/Display.h"
+
+#include <QObject>
+#include <QTimer>
+#include <array>
+#include <functional>
+
+namespace velmora {
+
+// Connects, disconnects and scans the eight reader ports and shows each slot's link state.
+class ReaderPorts : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int RetryIntervalMs = 2000;
+
+    // ports[1..8]; ports[0] unused. setFlushTimer switches the 60-second log flush.
+    ReaderPorts(AppState &state, Display &display, std::array<SerialPort *, 9> ports,
+                std::function<void(bool)> setFlushTimer, QObject *parent = nullptr);
+
+    void ConnectCOMS();
+    void DisconnectCOMS();
+    void Test1Click(); // port scan on port 1
+
+    SerialPort &port(int slot) { return *m_ports.at(static_cast<size_t>(slot)); }
+
+private:
+    void refreshSlot(int slot);
+    void portLost(int slot, const QString &reason);
+    void retryLostPorts();
+
+    AppState &m_state;
+    Display &m_display;
+    std::array<SerialPort *, 9> m_ports;
+    std::function<void(bool)> m_setFlushTimer;
+    QTimer m_retry;
+};
+
+} // namespace velmora
