@@ -1,0 +1,11 @@
+#pragma once
+
+#include "TForm1.h"
+
+namespace velmora {
+
+// The window's real surroundings: serial devices, file dialogs, the port settings dialog, the
+// desktop's browser.
+[[nodiscard]] FormServices ProgramServices(const Clock &clock, const QString &settingsPath);
+
+} // namespace velmora

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "core/AppState.h"
+#include "core/Clock.h"
+#include "core/Display.h"
+#include "core/ErrorReporter.h"
+#include "detection/FrameReceiver.h"
+#include "detection/PassageDetector.h"
+#include "readers/PortMap.h"
+#include "readers/ReaderPorts.h"
+#include "readers/SerialPort.h"
+#include "storage/PassageLogWriter.h"
+#include "storage/SettingsFile.h"
+#include "tags/TagList.h"
+
+#include <QMainWindow>
+#include <QTimer>
+#include <QUrl>
+#include <array>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QStatusBar;
+class QTableWidget;
+
+namespace velmora {
+
+class ShapeWidget;
+
+// What the window needs from outside; tests replace the ports, dialogs and the error box.
+struct FormServices
+{
+    const Clock *clock = nullptr;
+    QString settingsPath;
+    ErrorReporter *reporter = nullptr; // null: a message box
+    std::function<std::unique_ptr<SerialPort>(int slot, const PortMap &map)> makePort;
+    std::function<QString(QWidget *parent)> chooseOpenFile;
+    std::function<QString(QWidget *parent, const QString &preset)> chooseSaveFile;
+    std::function<bool(QWidget *parent, SerialPort &port, const PortMap &map)> showComSetup;
+    std::function<void(const QUrl &url)> openUrl;
+};
+
+// The main window. It shows what the layers below report and binds every event to them.
+class TForm1 : public QMainWindow, public Display, public ErrorReporter
+{
+    Q_OBJECT
+public:
+    static inline const QString Caption = QStringLiteral("Velmora 0.0.02 lite");
+    static inline const QString WebPage = QStringLiteral("https://velmora.example.org/");
+    static inline const QString Author = QStringLiteral("Velmora team");
+
+    explicit TForm1(FormServices services, QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    AppState &state() { return m_state; }
+    SerialPort &comPort(int slot) { return *m_ports.at(static_cast<size_t>(slot)); }
+    QTimer &timer1() { return m_timer1; }
+    QTimer &timer2() { return m_timer2; }
+    QTimer &timer3() { return m_timer3; }
+
+    // Event handlers, public so that a test can fire them as the window would.
+    void FormCreate();
+    void FormClose();
+    void FormDestroy();
+    void Timer1Timer();
+    void Timer2Timer();
+    void Timer3Timer();
+    void bt_connectClick();
+    void Connect1Click();
+    void Disconnect1Click();
+    void ClearLog1Click();
+    void LoadRFIDlist1Click();
+    void SaveRFIDlist1Click();
+    void Test1Click();
+    void StatusBar1Click();
+    void sg_rfidMouseDown(Qt::MouseButton button);
+    void sg_tagsSetEditText(int column, int row, const QString &value);
+    void ComPortRxChar(int slot, int count);
+
+    // Display
+    void setClock(const QString &text) override;
+    void setSlotLabel(int slot, const QString &text, Colour background,
+                      std::optional<Colour> textColour) override;
+    void setSlotToolTip(int slot, const QString &text) override;
+    void setReaderCell(int column, int row, const QString &text) override;
+    void setTagCell(int column, int row, const QString &text) override;
+    QString tagCell(int column, int row) const override;
+    int tagRowCount() const override;
+    void setTagFileLabel(const QString &text) override;
+    void appendLogLine(const QString &line) override;
+    int logLineCount() const override;
+    void removeFirstLogLine() override;
+    void clearLog() override;
+
+    // ErrorReporter: the standard error box, or the injected reporter.
+    void report(const QString &message) override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildControls();
+    void buildMenu();
+    void layoutAnchored();
+    bool guard(const std::function<void()> &handler);
+    [[nodiscard]] Settings currentSettings() const;
+
+    FormServices m_services;
+    AppState m_state;
+    PortMap m_portMap;
+    std::array<std::unique_ptr<SerialPort>, 9> m_ports;
+    FrameReceiver m_receiver;
+    PassageDetector m_detector;
+    TagList m_tagList;
+    PassageLogWriter m_logWriter;
+    SettingsFile m_settingsFile;
+    std::unique_ptr<ReaderPorts> m_readerPorts;
+    QTimer m_timer1;
+    QTimer m_timer2;
+    QTimer m_timer3;
+    bool m_closed = false;
+    bool m_destroyed = false;
+
+    QWidget *m_client = nullptr;
+    ShapeWidget *m_shape1 = nullptr;
+    ShapeWidget *m_shRec = nullptr;
+    QLabel *m_lbClock = nullptr;
+    std::array<QLabel *, 9> m_slotLabels{};
+    QLabel *m_lbTagFileName = nullptr;
+    QPlainTextEdit *m_memo1 = nullptr;
+    QStatusBar *m_statusBar1 = nullptr;
+    QTableWidget *m_sgRfid = nullptr;
+    QTableWidget *m_sgTags = nullptr;
+    QPushButton *m_btConnect = nullptr;
+};
+
+} // namespace velmora
