@@ -60,8 +60,11 @@ void PassageDetector::closePresence(int i, qint64 now)
     m_display.setSlotLabel(i, QString(), Colour::Green);
     const qint64 d = ElapsedMs(now, r.firstSeenCounter, m_state.counterFrequency);
     ++m_state.passageCounter;
-    m_state.passageLog.append(PassageLine(m_state, i, d));
+    const QString line = PassageLine(m_state, i, d);
+    m_state.passageLog.append(line);
     m_state.logDirty = true;
+    if (m_sink)
+        m_sink->passageRecorded(line);
 
     if (m_display.logLineCount() > MaxLogLines)
         m_display.removeFirstLogLine();

@@ -3,6 +3,7 @@
 #include "core/AppState.h"
 #include "core/Clock.h"
 #include "core/Display.h"
+#include "core/PassageSink.h"
 
 namespace velmora {
 
@@ -16,6 +17,9 @@ public:
 
     void Timer1Timer();
 
+    // Also hands every passage line to `sink` (the journal), if set.
+    void setPassageSink(PassageSink *sink) { m_sink = sink; }
+
     // The passage line and the on-screen line of a presence about to close.
     [[nodiscard]] static QString PassageLine(const AppState &state, int slot, qint64 durationMs);
     [[nodiscard]] static QString ScreenLine(const Trfid &reader, int slot, qint64 durationMs);
@@ -26,6 +30,7 @@ private:
     AppState &m_state;
     const Clock &m_clock;
     Display &m_display;
+    PassageSink *m_sink = nullptr;
 };
 
 } // namespace velmora
