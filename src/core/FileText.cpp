@@ -116,7 +116,9 @@ void WriteFileAtomically(const QString &fileName, const QByteArray &bytes)
     if (info.exists() && info.isFile() && !info.isWritable())
         throw VelmoraError::cannotCreate(FullFileName(fileName), QStringLiteral("Permission denied"));
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: a short write (disk full, size limit) must show in write()'s count. Buffered,
+    // Qt's flush takes a short write for success and commit() would install a truncated file.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw VelmoraError::cannotCreate(FullFileName(fileName), file.errorString());
     if (file.write(bytes) != bytes.size()) {
         const QString reason = file.errorString();
