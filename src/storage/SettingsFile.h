@@ -26,6 +26,9 @@ public:
     // The executable's full path with ".ini" in place of its extension (appended when none).
     [[nodiscard]] static QString PathForExecutable(const QString &executablePath);
 
+    // What the file keeps of the tag list's name: the text after its last "/", "\" or ":".
+    [[nodiscard]] static QString NamePart(const QString &fileName);
+
     [[nodiscard]] const QString &path() const { return m_path; }
 
     // Never fails: a missing file, section or key gives the defaults.
