@@ -3,7 +3,9 @@
 #include "core/AppState.h"
 #include "core/Display.h"
 
+#include <QSet>
 #include <QString>
+#include <vector>
 
 namespace velmora {
 
@@ -42,9 +44,22 @@ public:
     [[nodiscard]] bool isProtected(const QString &fileName) const;
 
 private:
+    // The entries of a tag list file's text; raises the conversion error or the capacity error.
+    [[nodiscard]] static std::vector<TTag> ParseTagFile(const QString &text,
+                                                        const QString &fullName);
+    [[nodiscard]] static TTag ParseEntry(const QString &line);
+    // Files are told apart by their cleaned absolute path.
+    [[nodiscard]] static QString FileKey(const QString &fileName);
+
+    // Reads and parses without changing anything; a failure protects the file.
+    [[nodiscard]] std::vector<TTag> load(const QString &fileName);
+    void commit(const QString &fileName, const std::vector<TTag> &entries);
+
     AppState &m_state;
     Display &m_display;
-    QString m_failedFile; // full name of the file whose last load failed
+    // Files whose last load failed: automatic saves must not replace them. A set, since a later
+    // failed load of another file must not lift the protection of an earlier one.
+    QSet<QString> m_protected;
 };
 
 } // namespace velmora
