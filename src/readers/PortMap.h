@@ -18,6 +18,8 @@ public:
     [[nodiscard]] std::optional<QString> deviceFor(const QString &comName) const;
     // The COM name a device is known by (reverse of deviceFor), if any.
     [[nodiscard]] std::optional<QString> comNameFor(const QString &devicePath) const;
+    // The "devices" entries (upper-case COM name -> path), for the settings dialog's list.
+    [[nodiscard]] const QMap<QString, QString> &devices() const;
 
 private:
     QMap<QString, QString> m_devices; // upper-case COM name -> path

@@ -30,14 +30,18 @@ public:
 
 private:
     void refreshSlot(int slot);
+    void openSlot(int slot); // raises the port's error
     void portLost(int slot, const QString &reason);
-    void retryLostPorts();
+    // One retry tick (also driven directly by tests).
+    Q_INVOKABLE void retryLostPorts();
 
     AppState &m_state;
     Display &m_display;
     std::array<SerialPort *, 9> m_ports;
     std::function<void(bool)> m_setFlushTimer;
-    QTimer m_retry;
+    QTimer m_retry; // objectName "retryTimer"
+    std::array<bool, 9> m_lost{}; // slots whose device went away while connected
+    bool m_scanning = false;
 };
 
 } // namespace velmora

@@ -14,7 +14,7 @@ namespace velmora {
 class SerialPort : public ByteSource
 {
 public:
-    // COM name, e.g. "COM3". Setting the name it has (ignoring case) does nothing; on an open
+    // COM name, e.g. "COM3". Setting the name it has (same case) does nothing; on an open
     // port the port is closed and opened under the new name, and stays closed if that fails.
     [[nodiscard]] virtual QString port() const = 0;
     virtual void setPort(const QString &name) = 0;
