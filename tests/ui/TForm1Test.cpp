@@ -1,0 +1,375 @@
+#include "core/NumberText.h"
+#include "support/FakeByteSource.h"
+#include "support/FakeClock.h"
+#include "support/FakeSerialPort.h"
+#include "support/RecordingReporter.h"
+#include "support/TempDir.h"
+#include "ui/ShapeWidget.h"
+#include "ui/TForm1.h"
+
+#include <QAction>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+const QDateTime Start(QDate(2021, 3, 3), QTime(14, 37, 0));
+
+// The window on fake ports and a fake clock, in a temporary working directory.
+class TForm1Test : public ::testing::Test
+{
+protected:
+    std::unique_ptr<TForm1> makeForm()
+    {
+        FormServices s;
+        s.clock = &clock;
+        s.settingsPath = dir.path("velmora.ini");
+        s.reporter = &errors;
+        s.makePort = [this](int slot, const PortMap &) -> std::unique_ptr<SerialPort> {
+            auto port = std::make_unique<FakeSerialPort>();
+            port->openErrno = [](const QString &) { return 0; };
+            ports[slot] = port.get();
+            return port;
+        };
+        s.chooseOpenFile = [this](QWidget *) { return openChoice; };
+        s.chooseSaveFile = [this](QWidget *, const QString &preset) {
+            savePresets << preset;
+            return saveChoice;
+        };
+        s.showComSetup = [this](QWidget *, SerialPort &port, const PortMap &) {
+            setupShownFor << port.port();
+            return false;
+        };
+        s.openUrl = [this](const QUrl &url) { openedUrls << url; };
+        return std::make_unique<TForm1>(std::move(s));
+    }
+
+    template<typename T>
+    static T *child(TForm1 &form, const char *name)
+    {
+        T *w = form.findChild<T *>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    static QString cell(TForm1 &form, const char *grid, int column, int row)
+    {
+        // Grid row 0 is the header row; the table's rows start below it.
+        return child<QTableWidget>(form, grid)->item(row - 1, column)->text();
+    }
+    static QColor fill(TForm1 &form) { return child<ShapeWidget>(form, "sh_rec")->fill(); }
+    static QAction *action(TForm1 &form, const char *name) { return child<QAction>(form, name); }
+
+    // Every slot of the settings file mapped, and connected through the button.
+    void connectAll(TForm1 &form)
+    {
+        child<QPushButton>(form, "bt_connect")->click();
+        ASSERT_TRUE(form.state().connected);
+    }
+    void passage(TForm1 &form, int slot, qint64 id)
+    {
+        ports[slot]->receive(Frame(id));
+        clock.advanceMs(300);
+        form.Timer1Timer();
+    }
+
+    TempDir dir;
+    FakeClock clock{10'000'000, Start};
+    RecordingReporter errors;
+    std::array<FakeSerialPort *, 9> ports{};
+    QString openChoice;
+    QString saveChoice;
+    QStringList savePresets;
+    QStringList setupShownFor;
+    QList<QUrl> openedUrls;
+};
+
+} // namespace
+
+TEST_F(TForm1Test, StartsWithDefaultsAndAnEmptyTableWhenNoFileExists)
+{
+    auto form = makeForm();
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join('\n').toStdString();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Velmora 0.0.02 lite"));
+    EXPECT_EQ(child<QLabel>(*form, "lb_tagfilename")->text(), QStringLiteral("TAGS File in use:"));
+    EXPECT_EQ(form->state().tagCount, 0);
+    EXPECT_EQ(form->state().maxDelayMs, 210);
+    EXPECT_EQ(form->state().tagFileName, QStringLiteral("rfid_tags.txt"));
+    EXPECT_EQ(form->state().counterFrequency, clock.frequency());
+    for (int n = 1; n <= 8; ++n) {
+        EXPECT_EQ(form->comPort(n).port(), QStringLiteral("COM%1").arg(n));
+        EXPECT_EQ(form->comPort(n).settings().baudRate, BaudRate::br57600);
+        EXPECT_FALSE(form->comPort(n).isOpen());
+    }
+    EXPECT_TRUE(child<QStatusBar>(*form, "StatusBar1")
+                    ->currentMessage()
+                    .startsWith(QStringLiteral("Velmora Version 0.0.02 lite (2015.07.01) ")));
+    EXPECT_TRUE(form->timer1().isActive());
+    EXPECT_EQ(form->timer1().timerType(), Qt::PreciseTimer);
+    EXPECT_FALSE(form->timer2().isActive());
+    EXPECT_TRUE(form->timer3().isActive());
+}
+
+TEST_F(TForm1Test, LoadsTheTagListNamedBySettingsIntoTheGrid)
+{
+    dir.write("velmora.ini", "[config]\r\nrfid_tags_list=runners.txt\r\nrfid_max_delay=0x64\r\n");
+    dir.write("runners.txt", "; our runners\r\n0001-0000000042=Anna\r\n0018-0054880137 = Bert\r\n");
+    auto form = makeForm();
+    EXPECT_EQ(form->state().maxDelayMs, 100);
+    EXPECT_EQ(form->state().tagCount, 2);
+    EXPECT_EQ(cell(*form, "sg_tags", 0, 1), QStringLiteral("0001-0000000042"));
+    EXPECT_EQ(cell(*form, "sg_tags", 1, 2), QStringLiteral("Bert"));
+    EXPECT_EQ(child<QLabel>(*form, "lb_tagfilename")->text(),
+              QStringLiteral("TAGS File in use: runners.txt"));
+}
+
+TEST_F(TForm1Test, AStartUpErrorIsShownAndTheWindowStillOpens)
+{
+    dir.write("rfid_tags.txt", "=no key\r\n");
+    auto form = makeForm();
+    ASSERT_EQ(errors.messages.size(), 1);
+    EXPECT_EQ(errors.messages[0], QStringLiteral("'' is not a valid integer value"));
+    form->show();
+    EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(TForm1Test, IndicatorIsGreyThenBlinksRedWhileConnectedAndGreyAfter)
+{
+    auto form = makeForm();
+    const QColor grey(128, 128, 128), red(255, 0, 0), darkRed(128, 0, 0);
+    form->Timer3Timer();
+    EXPECT_EQ(fill(*form), grey);
+    connectAll(*form);
+    EXPECT_EQ(child<QPushButton>(*form, "bt_connect")->text(), QStringLiteral("DISCONNECT"));
+    EXPECT_TRUE(form->timer2().isActive());
+    const QColor expected[] = {red, darkRed, red, darkRed};
+    for (const QColor &c : expected) {
+        form->Timer3Timer();
+        EXPECT_EQ(fill(*form), c);
+    }
+    child<QPushButton>(*form, "bt_connect")->click();
+    EXPECT_EQ(child<QPushButton>(*form, "bt_connect")->text(), QStringLiteral("CONNECT"));
+    EXPECT_FALSE(form->timer2().isActive());
+    form->Timer3Timer();
+    EXPECT_EQ(fill(*form), grey);
+}
+
+TEST_F(TForm1Test, APassageShowsInLogGridsAndLabel)
+{
+    auto form = makeForm();
+    connectAll(*form);
+    EXPECT_EQ(child<QLabel>(*form, "lb_c3")->palette().color(QPalette::Window), QColor(0, 128, 0));
+    ports[3]->receive(Frame(4886718345));
+    EXPECT_EQ(child<QLabel>(*form, "lb_c3")->text(), QStringLiteral("0018-0054880137"));
+    EXPECT_EQ(child<QLabel>(*form, "lb_c3")->palette().color(QPalette::Window), QColor(0, 255, 0));
+    clock.advanceMs(300);
+    form->Timer1Timer();
+    EXPECT_EQ(child<QLabel>(*form, "lb_c3")->text(), QString());
+    EXPECT_EQ(cell(*form, "sg_rfid", 0, 3), QStringLiteral("COM3"));
+    EXPECT_EQ(cell(*form, "sg_rfid", 1, 3), QStringLiteral("1"));
+    EXPECT_EQ(cell(*form, "sg_rfid", 2, 3), QStringLiteral("00:00:00.30"));
+    EXPECT_EQ(cell(*form, "sg_tags", 0, 1), QStringLiteral("0018-0054880137"));
+    EXPECT_EQ(cell(*form, "sg_tags", 2, 1), QStringLiteral("1"));
+    const QStringList memo = child<QPlainTextEdit>(*form, "Memo1")->toPlainText().split('\n');
+    EXPECT_EQ(memo.last(), QStringLiteral("14:37:00   3   300  0018-0054880137"));
+    EXPECT_EQ(child<QLabel>(*form, "lb_clock")->text(), QStringLiteral("14:37:00"));
+}
+
+TEST_F(TForm1Test, ClearLogEmptiesTheScreenAndRestartsNumberingOnly)
+{
+    auto form = makeForm();
+    connectAll(*form);
+    for (int i = 0; i < 3; ++i)
+        passage(*form, 1, 42);
+    action(*form, "ClearLog1")->trigger();
+    EXPECT_TRUE(child<QPlainTextEdit>(*form, "Memo1")->toPlainText().isEmpty());
+    passage(*form, 1, 42);
+    EXPECT_TRUE(form->state().passageLog.last().startsWith(QStringLiteral("1\t")));
+    EXPECT_EQ(form->state().passageLog.size(), 4);
+    EXPECT_EQ(cell(*form, "sg_rfid", 1, 1), QStringLiteral("4"));
+}
+
+TEST_F(TForm1Test, ExitDoesNothing)
+{
+    auto form = makeForm();
+    form->show();
+    action(*form, "N2")->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(dir.exists("velmora.ini"));
+}
+
+TEST_F(TForm1Test, TypingANameRewritesTheTagListAtEveryKeystroke)
+{
+    auto form = makeForm();
+    form->show();
+    auto *grid = child<QTableWidget>(*form, "sg_tags");
+    grid->setFocus();
+    grid->setCurrentCell(2, 1); // grid row 3, the name column
+    QTest::keyClick(grid, 'x');
+    auto *editor = grid->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    // Row 3 is not in use, so its name is stored but nothing of it reaches the file.
+    EXPECT_EQ(form->state().tags[3].tagName, QStringLiteral("x"));
+    EXPECT_EQ(dir.read("rfid_tags.txt"), QByteArray());
+
+    connectAll(*form);
+    passage(*form, 2, 42); // entry 1
+    grid->setCurrentCell(0, 1);
+    grid->edit(grid->currentIndex());
+    editor = nullptr;
+    for (auto *e : grid->findChildren<QLineEdit *>()) {
+        if (e->isVisible())
+            editor = e;
+    }
+    ASSERT_NE(editor, nullptr);
+    QByteArrayList seen;
+    for (QChar c : QStringLiteral("Eve")) {
+        QTest::keyClick(editor, c.toLatin1());
+        seen << dir.read("rfid_tags.txt");
+    }
+    EXPECT_EQ(seen, (QByteArrayList{"0000-0000000042=E\r\n", "0000-0000000042=Ev\r\n",
+                                    "0000-0000000042=Eve\r\n"}));
+    EXPECT_EQ(cell(*form, "sg_tags", 1, 1), QStringLiteral("Eve"));
+}
+
+TEST_F(TForm1Test, ClosingWritesPendingPassagesTagListAndSettings)
+{
+    dir.write("velmora.ini", "; kept\r\n[RS323]\r\nPort3=COM0\r\n[devices]\r\nCOM1=/dev/pts/9\r\n");
+    auto form = makeForm();
+    connectAll(*form);
+    passage(*form, 1, 42);
+    passage(*form, 2, 43);
+    child<QPushButton>(*form, "bt_connect")->click(); // the button does not flush
+    EXPECT_TRUE(QDir(dir.path()).entryList({"2021*"}).isEmpty());
+    form->close();
+    EXPECT_TRUE(form->state().passageLogReleased);
+    const QByteArray log = dir.read("20210303_140000.txt");
+    EXPECT_EQ(log.count("\r\n"), 2);
+    EXPECT_TRUE(log.startsWith("1\t2021.03.03\t14:37:00.000\t1\t300\t0000-0000000042\r\n"));
+    form.reset();
+    EXPECT_EQ(dir.read("rfid_tags.txt"), QByteArray("0000-0000000042=\r\n0000-0000000043=\r\n"));
+    const QByteArray ini = dir.read("velmora.ini");
+    EXPECT_TRUE(ini.startsWith("; kept\r\n")) << ini.constData();
+    EXPECT_TRUE(ini.contains("Port3=COM0"));
+    EXPECT_TRUE(ini.contains("COM1=/dev/pts/9"));
+    EXPECT_TRUE(ini.contains("rfid_max_delay=210"));
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join('\n').toStdString();
+}
+
+TEST_F(TForm1Test, MenuDisconnectFlushesAndTheButtonDoesNot)
+{
+    auto form = makeForm();
+    connectAll(*form);
+    passage(*form, 1, 42);
+    action(*form, "Disconnect1")->trigger();
+    EXPECT_FALSE(form->state().connected);
+    EXPECT_EQ(dir.read("20210303_140000.txt").count("\r\n"), 1);
+    EXPECT_FALSE(form->state().logDirty);
+}
+
+TEST_F(TForm1Test, NothingIsRecordedAfterTheWindowClosedEvenIfAPortStaysOpen)
+{
+    auto form = makeForm();
+    connectAll(*form);
+    ports[4]->closeErrno = 5; // this port will not close
+    ports[4]->receive(Frame(7));
+    form->close();
+    EXPECT_EQ(form->state().readers[4].status, SlotOpen);
+    EXPECT_FALSE(form->timer1().isActive());
+    clock.advanceMs(1000);
+    form->Timer1Timer();
+    EXPECT_TRUE(form->state().passageLog.isEmpty());
+}
+
+TEST_F(TForm1Test, AtShutdownSettingsAreWrittenEvenWhenTheTagListCannotBe)
+{
+    auto form = makeForm();
+    QDir(dir.path()).mkdir("rfid_tags.txt"); // a folder where the tag list should go
+    form->close();
+    form.reset();
+    ASSERT_EQ(errors.messages.size(), 1);
+    EXPECT_TRUE(errors.messages[0].startsWith(QStringLiteral("Cannot create file \"%1\"")
+                                                  .arg(dir.path("rfid_tags.txt"))));
+    EXPECT_TRUE(dir.read("velmora.ini").contains("rfid_tags_list=rfid_tags.txt"));
+}
+
+TEST_F(TForm1Test, HeaderRowsStayEmpty)
+{
+    auto form = makeForm();
+    connectAll(*form);
+    passage(*form, 1, 42);
+    for (const char *name : {"sg_rfid", "sg_tags"}) {
+        auto *grid = child<QTableWidget>(*form, name);
+        for (int c = 0; c < grid->columnCount(); ++c)
+            EXPECT_EQ(grid->horizontalHeaderItem(c)->text(), QString()) << name;
+        EXPECT_FALSE(grid->verticalHeader()->isVisible());
+    }
+    EXPECT_EQ(child<QTableWidget>(*form, "sg_rfid")->rowCount() + 1, 9);
+    EXPECT_EQ(child<QTableWidget>(*form, "sg_tags")->rowCount() + 1, 50);
+}
+
+TEST_F(TForm1Test, ResizingGrowsOnlyTheLogAndTheTagGrid)
+{
+    auto form = makeForm();
+    form->show();
+    QCoreApplication::processEvents();
+    QMap<QString, QRect> before;
+    for (QWidget *w : form->centralWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        before[w->objectName()] = w->geometry();
+    EXPECT_EQ(before["Memo1"], QRect(8, 240, 313, 290));
+    EXPECT_EQ(before["sg_tags"], QRect(328, 48, 361, 480));
+    EXPECT_EQ(before["lb_c8"], QRect(8, 216, 113, 15));
+    form->resize(form->width() + 100, form->height() + 100);
+    QCoreApplication::processEvents();
+    for (QWidget *w : form->centralWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        QRect expected = before[w->objectName()];
+        if (w->objectName() == "Memo1" || w->objectName() == "sg_tags")
+            expected.setHeight(expected.height() + 100);
+        EXPECT_EQ(w->geometry(), expected) << w->objectName().toStdString();
+    }
+}
+
+TEST_F(TForm1Test, ReaderGridPressOpensTheSettingsOfTheSelectedRowsPort)
+{
+    auto form = makeForm();
+    form->show();
+    auto *grid = child<QTableWidget>(*form, "sg_rfid");
+    const QRect row5 = grid->visualRect(grid->model()->index(4, 1));
+    QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, row5.center());
+    QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, row5.center());
+    QCoreApplication::processEvents();
+    const QRect row2 = grid->visualRect(grid->model()->index(1, 1));
+    QTest::mousePress(grid->viewport(), Qt::RightButton, {}, row2.center());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(setupShownFor, (QStringList{"COM5", "COM5"})); // the right button keeps row 5
+}
+
+TEST_F(TForm1Test, StatusBarClickOpensTheWebPageAndSaveAsKeepsTheBareName)
+{
+    auto form = makeForm();
+    form->show();
+    QTest::mouseClick(child<QStatusBar>(*form, "StatusBar1"), Qt::LeftButton);
+    ASSERT_EQ(openedUrls.size(), 1);
+    EXPECT_EQ(openedUrls[0].toString(), TForm1::WebPage);
+
+    QDir(dir.path()).mkdir("elsewhere");
+    saveChoice = dir.path("elsewhere/club.txt");
+    action(*form, "SaveRFIDlist1")->trigger();
+    EXPECT_EQ(savePresets, QStringList{"rfid_tags.txt"});
+    EXPECT_EQ(form->state().tagFileName, QStringLiteral("club.txt"));
+    EXPECT_TRUE(dir.exists("club.txt"));
+    EXPECT_FALSE(dir.exists("elsewhere/club.txt"));
+    EXPECT_TRUE(dir.read("velmora.ini").contains("rfid_tags_list=club.txt"));
+}
