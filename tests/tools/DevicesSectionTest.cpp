@@ -1,0 +1,68 @@
+#include "reader-sim/DevicesSection.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmora::sim;
+
+namespace {
+
+const QList<QByteArray> kPts = {"/dev/pts/5", "/dev/pts/6"};
+
+} // namespace
+
+TEST(DevicesSection, ReplacesOrAddsTheSectionAndKeepsEveryOtherByte)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray before;
+        QByteArray after;
+    } cases[] = {
+        {"new file", "", "[devices]\nCOM1=/dev/pts/5\nCOM2=/dev/pts/6\n"},
+        {"appended in the file's line ending after a last line without one",
+         "[RS323]\r\nPort1=COM1",
+         "[RS323]\r\nPort1=COM1\r\n\r\n[devices]\r\nCOM1=/dev/pts/5\r\nCOM2=/dev/pts/6\r\n"},
+        {"replaced in the middle, any case, other lines untouched",
+         "; kept \t\n[RS323]\nPort1=COM1  \nBaudRate=57600\n\n[Devices]\nCOM1=/dev/ttyUSB0\n"
+         "COM3=/dev/pts/9\n; old note\n\n[config]\nrfid_tags_list=caf\xE9.txt\n",
+         "; kept \t\n[RS323]\nPort1=COM1  \nBaudRate=57600\n\n[Devices]\nCOM1=/dev/pts/5\n"
+         "COM2=/dev/pts/6\n\n[config]\nrfid_tags_list=caf\xE9.txt\n"},
+        {"replaced at the end of a file without a last line end",
+         "[config]\nx=1\n[devices]\nCOM1=old",
+         "[config]\nx=1\n[devices]\nCOM1=/dev/pts/5\nCOM2=/dev/pts/6\n"},
+        {"header as the very last bytes", "[config]\r\nx=1\r\n[devices]",
+         "[config]\r\nx=1\r\n[devices]\r\nCOM1=/dev/pts/5\r\nCOM2=/dev/pts/6\r\n"},
+        {"repeated sections dropped so only the new mapping counts",
+         "[devices]\nCOM1=a\n[config]\nx=1\n[ devices ]\nCOM2=b\n\n[other]\ny=2\n",
+         "[devices]\nCOM1=/dev/pts/5\nCOM2=/dev/pts/6\n[config]\nx=1\n\n[other]\ny=2\n"},
+        {"a key that only looks like the section stays", "[config]\ndevices=3\n",
+         "[config]\ndevices=3\n\n[devices]\nCOM1=/dev/pts/5\n"
+         "COM2=/dev/pts/6\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(UpdateDevicesSection(c.before, kPts), c.after);
+        // Running the simulator again (other terminals) replaces, never piles up.
+        EXPECT_EQ(UpdateDevicesSection(UpdateDevicesSection(c.before, {"/dev/pts/1"}), kPts),
+                  c.after);
+    }
+}
+
+TEST(DevicesSection, WritesTheFileAndCreatesItWhenMissing)
+{
+    velmora::test::TempDir dir;
+    dir.write(QStringLiteral("velmora.ini"), "[config]\r\nrfid_max_delay=210\r\n");
+    EXPECT_EQ(WriteDevicesFile(dir.path(QStringLiteral("velmora.ini")), kPts), std::nullopt);
+    EXPECT_EQ(dir.read(QStringLiteral("velmora.ini")),
+              "[config]\r\nrfid_max_delay=210\r\n\r\n[devices]\r\nCOM1=/dev/pts/5\r\n"
+              "COM2=/dev/pts/6\r\n");
+
+    EXPECT_EQ(WriteDevicesFile(dir.path(QStringLiteral("new.ini")), {"/dev/pts/7"}), std::nullopt);
+    EXPECT_EQ(dir.read(QStringLiteral("new.ini")), "[devices]\nCOM1=/dev/pts/7\n");
+
+    const auto error = WriteDevicesFile(dir.path(QStringLiteral("no/such/folder.ini")), kPts);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->startsWith(QLatin1String("Cannot create file \""))) << error->toStdString();
+}

@@ -1,0 +1,58 @@
+#include "RandomScenario.h"
+
+#include <algorithm>
+
+namespace velmora::sim {
+
+RandomScenario::RandomScenario(int slotCount, quint64 seed, qint64 gapMs)
+    : m_rng(seed)
+    , m_gapMs(std::max<qint64>(gapMs, 0))
+{
+    while (m_pool.size() < kPoolSize) {
+        const qint64 tag = (uniform(1, 4095) << 28) | uniform(1, 0x0FFFFFFF);
+        if (std::find(m_pool.begin(), m_pool.end(), tag) == m_pool.end())
+            m_pool.push_back(tag);
+    }
+    m_tagBusyUntil.assign(m_pool.size(), -1);
+    // Staggered first starts, so the slots do not run in lock step.
+    for (int s = 0; s < std::max(slotCount, 1); ++s)
+        m_nextStart.push_back(uniform(0, m_gapMs));
+}
+
+Passage RandomScenario::next()
+{
+    const auto earliest = std::min_element(m_nextStart.begin(), m_nextStart.end());
+    Passage p;
+    p.slot = static_cast<int>(earliest - m_nextStart.begin()) + 1;
+    p.startMs = *earliest;
+    p.dwellMs = uniform(kMinDwellMs, kMaxDwellMs);
+
+    // Starts never go back, so a tag busy until before this start is free from here on.
+    std::vector<std::size_t> free;
+    for (std::size_t i = 0; i < m_pool.size(); ++i) {
+        if (m_tagBusyUntil[i] < p.startMs)
+            free.push_back(i);
+    }
+    if (free.empty()) // only with more slots than pooled tags
+        free.push_back(static_cast<std::size_t>(p.slot - 1) % m_pool.size());
+    const std::size_t pick
+        = free[static_cast<std::size_t>(uniform(0, static_cast<qint64>(free.size()) - 1))];
+    p.tagId = m_pool[pick];
+    m_tagBusyUntil[pick] = p.startMs + p.dwellMs;
+
+    *earliest = p.startMs + p.dwellMs + m_gapMs + uniform(0, m_gapMs);
+    return p;
+}
+
+qint64 RandomScenario::uniform(qint64 low, qint64 high)
+{
+    const auto range = static_cast<quint64>(high - low) + 1;
+    const quint64 limit = std::mt19937_64::max() - std::mt19937_64::max() % range;
+    quint64 draw;
+    do {
+        draw = m_rng();
+    } while (draw >= limit);
+    return low + static_cast<qint64>(draw % range);
+}
+
+} // namespace velmora::sim

@@ -1,0 +1,140 @@
+#include "SimOptions.h"
+
+#include <QCommandLineParser>
+#include <cmath>
+
+namespace velmora::sim {
+
+namespace {
+
+std::optional<qint64> Whole(const QString &text, qint64 low, qint64 high)
+{
+    bool ok = false;
+    const qint64 v = text.toLongLong(&ok);
+    if (!ok || v < low || v > high)
+        return std::nullopt;
+    return v;
+}
+
+} // namespace
+
+std::optional<QString> ParseSimOptions(const QStringList &arguments, SimOptions *o)
+{
+    QCommandLineParser p;
+    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption ports(QStringLiteral("ports"), {}, QStringLiteral("N"));
+    const QCommandLineOption interval(QStringLiteral("interval-ms"), {}, QStringLiteral("MS"));
+    const QCommandLineOption scenario(QStringLiteral("scenario"), {}, QStringLiteral("FILE"));
+    const QCommandLineOption random(QStringLiteral("random"), {}, QStringLiteral("COUNT"));
+    const QCommandLineOption seed(QStringLiteral("seed"), {}, QStringLiteral("S"));
+    const QCommandLineOption gap(QStringLiteral("gap-ms"), {}, QStringLiteral("MS"));
+    const QCommandLineOption delay(QStringLiteral("start-delay-ms"), {}, QStringLiteral("MS"));
+    const QCommandLineOption loop(QStringLiteral("loop"));
+    const QCommandLineOption truth(QStringLiteral("truth"), {}, QStringLiteral("FILE"));
+    const QCommandLineOption devices(QStringLiteral("devices"), {}, QStringLiteral("FILE"));
+    const QCommandLineOption linger(QStringLiteral("linger"), {}, QStringLiteral("SECONDS"));
+    const QCommandLineOption tty(QStringLiteral("tty"), {}, QStringLiteral("PATH"));
+    const QCommandLineOption help(QStringList {QStringLiteral("help"), QStringLiteral("h")});
+    p.addOptions({ports, interval, scenario, random, seed, gap, delay, loop, truth, devices, linger,
+                  tty, help});
+    if (!p.parse(arguments))
+        return p.errorText();
+    if (p.isSet(help)) {
+        o->help = true;
+        return std::nullopt;
+    }
+    if (!p.positionalArguments().isEmpty())
+        return QStringLiteral("Unexpected argument '%1'.").arg(p.positionalArguments().first());
+
+    auto whole = [&](const QCommandLineOption &opt, qint64 low, qint64 high,
+                     qint64 *into) -> std::optional<QString> {
+        if (!p.isSet(opt))
+            return std::nullopt;
+        const auto v = Whole(p.value(opt), low, high);
+        if (!v)
+            return QStringLiteral("--%1 wants a whole number from %2 to %3, not '%4'.")
+                .arg(opt.names().first())
+                .arg(low)
+                .arg(high)
+                .arg(p.value(opt));
+        *into = *v;
+        return std::nullopt;
+    };
+    qint64 portCount = o->ports;
+    qint64 count = 0;
+    constexpr qint64 kDay = 24LL * 3600 * 1000;
+    for (const auto &error :
+         {whole(ports, 1, 8, &portCount), whole(interval, 1, 10000, &o->intervalMs),
+          whole(random, 1, 100000000, &count), whole(gap, 0, kDay, &o->gapMs),
+          whole(delay, 0, kDay, &o->startDelayMs)}) {
+        if (error)
+            return error;
+    }
+    o->ports = static_cast<int>(portCount);
+    if (p.isSet(random))
+        o->randomCount = count;
+    if (p.isSet(seed)) {
+        bool ok = false;
+        o->seed = p.value(seed).toULongLong(&ok);
+        if (!ok)
+            return QStringLiteral("--seed wants a whole number, not '%1'.").arg(p.value(seed));
+    }
+    if (p.isSet(linger)) {
+        bool ok = false;
+        const double s = p.value(linger).toDouble(&ok);
+        if (!ok || !(s >= 0) || s > 86400)
+            return QStringLiteral("--linger wants seconds from 0 to 86400, not '%1'.")
+                .arg(p.value(linger));
+        o->lingerMs = std::llround(s * 1000);
+    }
+    o->scenarioFile = p.value(scenario);
+    o->truthFile = p.value(truth);
+    o->devicesFile = p.value(devices);
+    o->loop = p.isSet(loop);
+    o->ttys = p.values(tty);
+
+    if (p.isSet(scenario) == p.isSet(random))
+        return QStringLiteral("Give either --scenario FILE or --random COUNT.");
+    if (o->loop && !p.isSet(random))
+        return QStringLiteral("--loop repeats a random scenario; it needs --random.");
+    if (!o->ttys.isEmpty()) {
+        if (o->ttys.size() > 8)
+            return QStringLiteral("At most 8 --tty devices, one per reader slot.");
+        if (p.isSet(ports) && o->ports != o->ttys.size())
+            return QStringLiteral("--ports %1 does not match the %2 --tty devices.")
+                .arg(o->ports)
+                .arg(o->ttys.size());
+        o->ports = static_cast<int>(o->ttys.size());
+    }
+    return std::nullopt;
+}
+
+QString SimHelpText()
+{
+    return QStringLiteral(
+        "Usage: velmora-reader-sim (--scenario FILE | --random COUNT) [options]\n"
+        "\n"
+        "Simulates up to eight RFID readers on pseudo-terminals (or serial devices): every read\n"
+        "of a tag is a 9-byte frame, bytes 3..7 the 40-bit tag, repeated every interval while\n"
+        "the tag is in the reader's field. Prints each slot's terminal path, plays the scenario,\n"
+        "and ends with it (or on SIGINT/SIGTERM).\n"
+        "\n"
+        "  --ports N             pseudo-terminals to open, 1..8 (default 8)\n"
+        "  --tty PATH            write to this serial device instead (repeat, one per slot)\n"
+        "  --interval-ms MS      time between repeated frames (default 20)\n"
+        "  --scenario FILE       one passage a line: tag slot start_ms dwell_ms; # comments;\n"
+        "                        tag as decimal, 0x hex or pppp-nnnnnnnnnn\n"
+        "  --random COUNT        COUNT random passages over the slots, from a pool of 12 tags\n"
+        "  --seed S              seed of the random scenario (default 1)\n"
+        "  --gap-ms MS           least time between passages on one slot (default 600);\n"
+        "                        keep it well above the reader's presence time-out\n"
+        "  --loop                with --random: keep drawing passages until stopped\n"
+        "  --start-delay-ms MS   time before the first frame, to connect a reader (default 1000)\n"
+        "  --linger SECONDS      keep the terminals open this long after the last frame\n"
+        "  --truth FILE          write the passages as sent (TSV) to FILE\n"
+        "  --devices FILE        write COM1..COMn = terminal paths into FILE's [devices]\n"
+        "                        section (e.g. velmora.ini), the rest of the file untouched\n"
+        "  --help                this text\n");
+}
+
+} // namespace velmora::sim

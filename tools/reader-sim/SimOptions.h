@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace velmora::sim {
+
+struct SimOptions
+{
+    int ports = 8;
+    qint64 intervalMs = 20;
+    QString scenarioFile;
+    std::optional<qint64> randomCount;
+    quint64 seed = 1;
+    qint64 gapMs = 600;
+    qint64 startDelayMs = 1000;
+    bool loop = false;
+    QString truthFile;
+    QString devicesFile;
+    qint64 lingerMs = 0;
+    QStringList ttys; // when given, written to instead of new pseudo-terminals; ports = their count
+    bool help = false;
+};
+
+// arguments[0] is the program name. Returns the error text, or nothing when the options are good.
+[[nodiscard]] std::optional<QString> ParseSimOptions(const QStringList &arguments,
+                                                     SimOptions *options);
+
+[[nodiscard]] QString SimHelpText();
+
+} // namespace velmora::sim
