@@ -1,3 +1,4 @@
+#include "QtPrinters.h"
 #include "readers/PortMap.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,8 @@
 #include <QStringList>
 #include <ostream>
 
-// Readable failure messages for Qt text in GoogleTest.
+// Readable failure messages for Qt text in GoogleTest. Every test file of this binary includes
+// it, so that all of them print QString the same way.
 inline void PrintTo(const QString &s, std::ostream *os)
 {
     *os << '"' << s.toStdString() << '"';

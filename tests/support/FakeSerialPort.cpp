@@ -63,9 +63,10 @@ void FakeSerialPort::close()
 
 void FakeSerialPort::write(const QByteArray &bytes)
 {
-    if (!m_open || writeErrno != 0) {
+    const int e = !m_open ? EBADF : unwritable.contains(m_name) ? EIO : writeErrno;
+    if (e != 0) {
         calls.append(QStringLiteral("write failed"));
-        throw ComPortError(QStringLiteral("WriteFile function failed"), m_open ? writeErrno : EBADF);
+        throw ComPortError(QStringLiteral("WriteFile function failed"), e);
     }
     calls.append(QStringLiteral("write ") + QString::fromLatin1(bytes));
     written += bytes;

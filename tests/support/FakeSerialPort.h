@@ -10,7 +10,8 @@
 namespace velmora::test {
 
 // A reader port that records what is done to it. Opening fails with ENOENT for names in
-// `missing` (exact case) or with what `openErrno` returns; close, write and read fail when told.
+// `missing` (exact case) or with what `openErrno` returns; writing fails under the names in
+// `unwritable`; close, write and read fail when told.
 class FakeSerialPort final : public SerialPort
 {
 public:
@@ -37,6 +38,7 @@ public:
     // marked with " failed".
     QStringList calls;
     QSet<QString> missing;
+    QSet<QString> unwritable;
     std::function<int(const QString &name)> openErrno; // 0: opens
     int closeErrno = 0;
     int writeErrno = 0;
