@@ -1,5 +1,6 @@
 #include "PassageLogWriter.h"
 
+#include "PassageJournal.h"
 #include "core/DateTimeText.h"
 #include "core/FileText.h"
 #include "core/NumberText.h"
@@ -37,6 +38,8 @@ void PassageLogWriter::Timer2Timer()
         m_state.logFileName = currentName;
     // Raises on failure before anything below runs: the lines and the dirty flag stay.
     WriteFileAtomically(m_state.logFileName, JoinCrLf(m_state.passageLog));
+    if (m_journal)
+        m_journal->clear();
     if (currentName != m_state.logFileName) {
         m_state.passageLog.clear();
         m_state.logFileName = currentName;

@@ -8,6 +8,8 @@
 
 namespace velmora {
 
+class PassageJournal;
+
 // Hourly passage log files in the working directory.
 class PassageLogWriter
 {
@@ -21,12 +23,16 @@ public:
     // At start-up: gives an existing file of the current hour the lowest free numbered name.
     void SetAside();
 
+    // A successful flush empties this journal: its lines are on disk now.
+    void setJournal(PassageJournal *journal) { m_journal = journal; }
+
     [[nodiscard]] static QString HourFileName(const QDateTime &t);            // yyyymmdd_hh0000.txt
     [[nodiscard]] static QString SetAsideFileName(const QDateTime &t, int k); // ..._NNN.txt
 
 private:
     AppState &m_state;
     const Clock &m_clock;
+    PassageJournal *m_journal = nullptr;
 };
 
 } // namespace velmora

@@ -110,6 +110,7 @@ TForm1::TForm1(FormServices services, QWidget *parent)
     , m_detector(m_state, *m_services.clock, *this)
     , m_tagList(m_state, *this)
     , m_logWriter(m_state, *m_services.clock)
+    , m_journal(m_state, *m_services.clock)
     , m_settingsFile(m_services.settingsPath)
 {
     setObjectName(QStringLiteral("Form1"));
@@ -122,6 +123,8 @@ TForm1::TForm1(FormServices services, QWidget *parent)
 
     buildControls();
     buildMenu();
+    m_detector.setPassageSink(&m_journal);
+    m_logWriter.setJournal(&m_journal);
 
     // The eight serial-port components, closed, with their design names and settings.
     static const char *const designNames[] = {"", "COM1", "COM8", "COM9", "COM16",
@@ -338,6 +341,8 @@ void TForm1::FormCreate()
         }
         m_state.tagFileName = s.tagFileName;
         m_state.maxDelayMs = s.maxDelayMs;
+        // Passages a crashed run journaled but never flushed go to their files first.
+        m_journal.Recover();
         m_logWriter.SetAside();
         if (QFile::exists(m_state.tagFileName))
             m_tagList.ReadTAGFile(m_state.tagFileName);
@@ -390,6 +395,9 @@ Settings TForm1::currentSettings() const
 void TForm1::Timer1Timer()
 {
     guard([this] { m_detector.Timer1Timer(); });
+    const QString journalError = m_journal.takeError();
+    if (!journalError.isEmpty())
+        report(journalError);
 }
 
 void TForm1::Timer2Timer()

@@ -9,6 +9,7 @@
 #include "readers/PortMap.h"
 #include "readers/ReaderPorts.h"
 #include "readers/SerialPort.h"
+#include "storage/PassageJournal.h"
 #include "storage/PassageLogWriter.h"
 #include "storage/SettingsFile.h"
 #include "tags/TagList.h"
@@ -119,6 +120,7 @@ private:
     PassageDetector m_detector;
     TagList m_tagList;
     PassageLogWriter m_logWriter;
+    PassageJournal m_journal;
     SettingsFile m_settingsFile;
     std::unique_ptr<ReaderPorts> m_readerPorts;
     QTimer m_timer1;
