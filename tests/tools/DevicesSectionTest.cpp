@@ -1,5 +1,6 @@
 #include "reader-sim/DevicesSection.h"
 
+#include "storage/SettingsFile.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,9 @@ TEST(DevicesSection, ReplacesOrAddsTheSectionAndKeepsEveryOtherByte)
         {"repeated sections dropped so only the new mapping counts",
          "[devices]\nCOM1=a\n[config]\nx=1\n[ devices ]\nCOM2=b\n\n[other]\ny=2\n",
          "[devices]\nCOM1=/dev/pts/5\nCOM2=/dev/pts/6\n[config]\nx=1\n\n[other]\ny=2\n"},
+        {"a byte order mark does not hide the section on the first line",
+         "\xEF\xBB\xBF[devices]\nCOM1=old\n[config]\n",
+         "\xEF\xBB\xBF[devices]\nCOM1=/dev/pts/5\nCOM2=/dev/pts/6\n[config]\n"},
         {"a key that only looks like the section stays", "[config]\ndevices=3\n",
          "[config]\ndevices=3\n\n[devices]\nCOM1=/dev/pts/5\n"
          "COM2=/dev/pts/6\n"},
@@ -50,14 +54,20 @@ TEST(DevicesSection, ReplacesOrAddsTheSectionAndKeepsEveryOtherByte)
     }
 }
 
-TEST(DevicesSection, WritesTheFileAndCreatesItWhenMissing)
+TEST(DevicesSection, WritesTheFileAndTheProgramReadsTheMapping)
 {
     velmora::test::TempDir dir;
-    dir.write(QStringLiteral("velmora.ini"), "[config]\r\nrfid_max_delay=210\r\n");
-    EXPECT_EQ(WriteDevicesFile(dir.path(QStringLiteral("velmora.ini")), kPts), std::nullopt);
+    const QString ini = dir.path(QStringLiteral("velmora.ini"));
+    dir.write(QStringLiteral("velmora.ini"), "[config]\r\nrfid_max_delay=150\r\n");
+    EXPECT_EQ(WriteDevicesFile(ini, kPts), std::nullopt);
     EXPECT_EQ(dir.read(QStringLiteral("velmora.ini")),
-              "[config]\r\nrfid_max_delay=210\r\n\r\n[devices]\r\nCOM1=/dev/pts/5\r\n"
+              "[config]\r\nrfid_max_delay=150\r\n\r\n[devices]\r\nCOM1=/dev/pts/5\r\n"
               "COM2=/dev/pts/6\r\n");
+    // Velmora's own settings reader sees the new terminals and the rest as before.
+    const velmora::SettingsFile settings(ini);
+    const QMap<QString, QString> expected {{"COM1", "/dev/pts/5"}, {"COM2", "/dev/pts/6"}};
+    EXPECT_EQ(settings.devices(), expected);
+    EXPECT_EQ(settings.ReadIniFile().maxDelayMs, 150);
 
     EXPECT_EQ(WriteDevicesFile(dir.path(QStringLiteral("new.ini")), {"/dev/pts/7"}), std::nullopt);
     EXPECT_EQ(dir.read(QStringLiteral("new.ini")), "[devices]\nCOM1=/dev/pts/7\n");

@@ -36,18 +36,30 @@ QByteArray EndOf(const QByteArray &line)
     return {};
 }
 
+// Blanks are the bytes 0 to 32, as the program's own INI reader counts them.
+QByteArray Trimmed(const QByteArray &line)
+{
+    qsizetype begin = 0;
+    qsizetype end = line.size();
+    while (begin < end && static_cast<unsigned char>(line[begin]) <= 32)
+        ++begin;
+    while (end > begin && static_cast<unsigned char>(line[end - 1]) <= 32)
+        --end;
+    return line.mid(begin, end - begin);
+}
+
 bool IsBlank(const QByteArray &line)
 {
-    return line.trimmed().isEmpty();
+    return Trimmed(line).isEmpty();
 }
 
 std::optional<QByteArray> SectionName(const QByteArray &line)
 {
-    const QByteArray t = line.trimmed();
+    const QByteArray t = Trimmed(line);
     const qsizetype close = t.indexOf(']');
     if (!t.startsWith('[') || close < 0)
         return std::nullopt;
-    return t.mid(1, close - 1).trimmed();
+    return Trimmed(t.mid(1, close - 1));
 }
 
 bool IsDevicesHeader(const QByteArray &line)
@@ -60,7 +72,10 @@ bool IsDevicesHeader(const QByteArray &line)
 
 QByteArray UpdateDevicesSection(const QByteArray &ini, const QList<QByteArray> &devices)
 {
-    const QList<QByteArray> lines = SplitKeepingEnds(ini);
+    // A byte order mark stays where it is and does not hide a section header on the first line.
+    const QByteArray bom
+        = ini.startsWith("\xEF\xBB\xBF") ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+    const QList<QByteArray> lines = SplitKeepingEnds(ini.mid(bom.size()));
     QByteArray eol = "\n";
     for (const QByteArray &line : lines) {
         if (!EndOf(line).isEmpty()) {
@@ -72,7 +87,7 @@ QByteArray UpdateDevicesSection(const QByteArray &ini, const QList<QByteArray> &
     for (qsizetype i = 0; i < devices.size(); ++i)
         entries += "COM" + QByteArray::number(i + 1) + '=' + devices[i] + eol;
 
-    QByteArray out;
+    QByteArray out = bom;
     bool written = false;
     qsizetype i = 0;
     while (i < lines.size()) {
@@ -98,7 +113,7 @@ QByteArray UpdateDevicesSection(const QByteArray &ini, const QList<QByteArray> &
         i = end;
     }
     if (!written) {
-        if (!out.isEmpty() && EndOf(out).isEmpty())
+        if (!lines.isEmpty() && EndOf(out).isEmpty())
             out += eol;
         if (!lines.isEmpty() && !IsBlank(lines.last()))
             out += eol;
