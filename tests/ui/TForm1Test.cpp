@@ -373,3 +373,14 @@ TEST_F(TForm1Test, StatusBarClickOpensTheWebPageAndSaveAsKeepsTheBareName)
     EXPECT_FALSE(dir.exists("elsewhere/club.txt"));
     EXPECT_TRUE(dir.read("velmora.ini").contains("rfid_tags_list=club.txt"));
 }
+
+TEST_F(TForm1Test, StartUpRestoresJournaledPassagesBeforeSettingTheHourFileAside)
+{
+    dir.write("20210303_140000.txt", "1\tflushed\r\n");
+    dir.write("velmora-journal.txt", "20210303_140000.txt\t2\tjournaled only\n");
+    auto form = makeForm();
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join('\n').toStdString();
+    EXPECT_FALSE(dir.exists("20210303_140000.txt"));
+    EXPECT_EQ(dir.read("20210303_140000_001.txt"), QByteArray("1\tflushed\r\n2\tjournaled only\r\n"));
+    EXPECT_EQ(dir.read("velmora-journal.txt"), QByteArray());
+}
