@@ -36,10 +36,14 @@ private:
 QSerialPort::DataBits QtDataBits(DataBits v)
 {
     switch (v) {
-    case DataBits::dbFive: return QSerialPort::Data5;
-    case DataBits::dbSix: return QSerialPort::Data6;
-    case DataBits::dbSeven: return QSerialPort::Data7;
-    case DataBits::dbEight: return QSerialPort::Data8;
+    case DataBits::dbFive:
+        return QSerialPort::Data5;
+    case DataBits::dbSix:
+        return QSerialPort::Data6;
+    case DataBits::dbSeven:
+        return QSerialPort::Data7;
+    case DataBits::dbEight:
+        return QSerialPort::Data8;
     }
     return QSerialPort::Data8;
 }
@@ -47,9 +51,12 @@ QSerialPort::DataBits QtDataBits(DataBits v)
 QSerialPort::StopBits QtStopBits(StopBits v)
 {
     switch (v) {
-    case StopBits::sbOneStopBit: return QSerialPort::OneStop;
-    case StopBits::sbOne5StopBits: return QSerialPort::OneAndHalfStop;
-    case StopBits::sbTwoStopBits: return QSerialPort::TwoStop;
+    case StopBits::sbOneStopBit:
+        return QSerialPort::OneStop;
+    case StopBits::sbOne5StopBits:
+        return QSerialPort::OneAndHalfStop;
+    case StopBits::sbTwoStopBits:
+        return QSerialPort::TwoStop;
     }
     return QSerialPort::OneStop;
 }
@@ -57,11 +64,16 @@ QSerialPort::StopBits QtStopBits(StopBits v)
 QSerialPort::Parity QtParity(ParityBits v)
 {
     switch (v) {
-    case ParityBits::prNone: return QSerialPort::NoParity;
-    case ParityBits::prOdd: return QSerialPort::OddParity;
-    case ParityBits::prEven: return QSerialPort::EvenParity;
-    case ParityBits::prMark: return QSerialPort::MarkParity;
-    case ParityBits::prSpace: return QSerialPort::SpaceParity;
+    case ParityBits::prNone:
+        return QSerialPort::NoParity;
+    case ParityBits::prOdd:
+        return QSerialPort::OddParity;
+    case ParityBits::prEven:
+        return QSerialPort::EvenParity;
+    case ParityBits::prMark:
+        return QSerialPort::MarkParity;
+    case ParityBits::prSpace:
+        return QSerialPort::SpaceParity;
     }
     return QSerialPort::NoParity;
 }
@@ -85,13 +97,20 @@ int SystemErrorNumber(QSerialPort::SerialPortError error, const QString &text)
         }
     }
     switch (error) {
-    case QSerialPort::DeviceNotFoundError: return ENOENT;
-    case QSerialPort::PermissionError: return EACCES;
-    case QSerialPort::OpenError: return EBUSY;
-    case QSerialPort::UnsupportedOperationError: return EINVAL;
-    case QSerialPort::TimeoutError: return ETIMEDOUT;
-    case QSerialPort::NotOpenError: return EBADF;
-    default: return EIO;
+    case QSerialPort::DeviceNotFoundError:
+        return ENOENT;
+    case QSerialPort::PermissionError:
+        return EACCES;
+    case QSerialPort::OpenError:
+        return EBUSY;
+    case QSerialPort::UnsupportedOperationError:
+        return EINVAL;
+    case QSerialPort::TimeoutError:
+        return ETIMEDOUT;
+    case QSerialPort::NotOpenError:
+        return EBADF;
+    default:
+        return EIO;
     }
 }
 
@@ -181,7 +200,8 @@ void QtSerialPort::applySettings()
     BusyScope busy(m_busy);
     const SerialSettings &s = m_settings;
     const QSerialPort::FlowControl flow = QtFlowControl(s.flowControl);
-    if (!m_port.setBaudRate(BaudRateValue(s.baudRate)) || !m_port.setDataBits(QtDataBits(s.dataBits))
+    if (!m_port.setBaudRate(BaudRateValue(s.baudRate))
+        || !m_port.setDataBits(QtDataBits(s.dataBits))
         || !m_port.setStopBits(QtStopBits(s.stopBits)) || !m_port.setParity(QtParity(s.parity))
         || !m_port.setFlowControl(flow))
         fail(SettingRefused);
@@ -189,9 +209,14 @@ void QtSerialPort::applySettings()
     // The modem lines follow the flow-control fields where the device has them; a
     // pseudo-terminal has none, which is no reason to refuse the port.
     switch (s.flowControl.controlDTR) {
-    case DtrFlowControl::dtrDisable: m_port.setDataTerminalReady(false); break;
-    case DtrFlowControl::dtrEnable: m_port.setDataTerminalReady(true); break;
-    case DtrFlowControl::dtrHandshake: break;
+    case DtrFlowControl::dtrDisable:
+        m_port.setDataTerminalReady(false);
+        break;
+    case DtrFlowControl::dtrEnable:
+        m_port.setDataTerminalReady(true);
+        break;
+    case DtrFlowControl::dtrHandshake:
+        break;
     }
     if (flow != QSerialPort::HardwareControl) {
         if (s.flowControl.controlRTS == RtsFlowControl::rtsDisable)
@@ -211,8 +236,9 @@ void QtSerialPort::write(const QByteArray &bytes)
     bool ok = true;
     {
         BusyScope busy(m_busy);
-        const int timeout
-            = WriteTimeoutMs + WriteTimeoutPerByteMs * static_cast<int>(std::min<qsizetype>(bytes.size(), 1'000'000));
+        const int timeout = WriteTimeoutMs
+            + WriteTimeoutPerByteMs
+                * static_cast<int>(std::min<qsizetype>(bytes.size(), 1'000'000));
         ok = m_port.write(bytes) == bytes.size();
         if (ok && !m_port.waitForBytesWritten(timeout)) {
             // Running into the time-out is no failure.

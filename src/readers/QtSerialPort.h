@@ -49,8 +49,8 @@ private:
     QSerialPort m_port;
     QString m_lastError;
     bool m_delivering = false; // receive events on; off after a handler failed
-    int m_busy = 0;            // inside one of our own calls into QSerialPort
-    QString m_pendingLoss;     // a loss reported during such a call
+    int m_busy = 0; // inside one of our own calls into QSerialPort
+    QString m_pendingLoss; // a loss reported during such a call
 };
 
 // Line settings as QSerialPort knows them.

@@ -159,7 +159,8 @@ void ReaderPorts::portLost(int slot, const QString &reason)
     m_lost[static_cast<size_t>(slot)] = true;
     refreshSlot(slot);
     const QString device = port(slot).devicePath();
-    m_display.setSlotToolTip(slot, device.isEmpty() ? reason : device + QStringLiteral(": ") + reason);
+    m_display.setSlotToolTip(slot,
+                             device.isEmpty() ? reason : device + QStringLiteral(": ") + reason);
     if (!m_retry.isActive())
         m_retry.start();
 }

@@ -40,7 +40,7 @@ private:
     std::array<SerialPort *, 9> m_ports;
     std::function<void(bool)> m_setFlushTimer;
     QTimer m_retry; // objectName "retryTimer"
-    std::array<bool, 9> m_lost{}; // slots whose device went away while connected
+    std::array<bool, 9> m_lost {}; // slots whose device went away while connected
     bool m_scanning = false;
 };
 

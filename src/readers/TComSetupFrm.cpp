@@ -51,9 +51,8 @@ QList<TComSetupFrm::PortEntry> TComSetupFrm::PortEntries(const PortMap &map,
         if (const auto com = map.comNameFor(device))
             add(*com, device);
     }
-    const bool listed = std::any_of(entries.cbegin(), entries.cend(), [&](const PortEntry &e) {
-        return e.comName == currentName;
-    });
+    const bool listed = std::any_of(entries.cbegin(), entries.cend(),
+                                    [&](const PortEntry &e) { return e.comName == currentName; });
     if (!listed && !currentName.isEmpty())
         entries.append({currentName, map.deviceFor(currentName).value_or(QString())});
     std::stable_sort(entries.begin(), entries.end(), [](const PortEntry &a, const PortEntry &b) {
@@ -64,7 +63,8 @@ QList<TComSetupFrm::PortEntry> TComSetupFrm::PortEntries(const PortMap &map,
 
 QString TComSetupFrm::EntryText(const PortEntry &entry)
 {
-    return entry.device.isEmpty() ? entry.comName : entry.comName + QStringLiteral("  ") + entry.device;
+    return entry.device.isEmpty() ? entry.comName
+                                  : entry.comName + QStringLiteral("  ") + entry.device;
 }
 
 TComSetupFrm::TComSetupFrm(const SerialPort &port, const PortMap &map, QWidget *parent)
@@ -100,7 +100,8 @@ TComSetupFrm::TComSetupFrm(const SerialPort &port, const PortMap &map, QWidget *
                          static_cast<int>(m_base.dataBits));
     m_stopBits = addList(QStringLiteral("CombStopBits"), StopBitsTexts(),
                          static_cast<int>(m_base.stopBits));
-    m_parity = addList(QStringLiteral("CombParity"), ParityTexts(), static_cast<int>(m_base.parity));
+    m_parity
+        = addList(QStringLiteral("CombParity"), ParityTexts(), static_cast<int>(m_base.parity));
     m_flow = addList(QStringLiteral("CombFlowControl"), FlowControlTexts(),
                      static_cast<int>(FlowSummary(m_base.flowControl)));
 

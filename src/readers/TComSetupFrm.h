@@ -35,9 +35,8 @@ public:
 
     // The port list: the system's serial devices and the "devices" entries under their COM
     // names, sorted by name (COM2 before COM10), the current name added when missing.
-    [[nodiscard]] static QList<PortEntry> PortEntries(const PortMap &map,
-                                                      const QStringList &systemDevices,
-                                                      const QString &currentName);
+    [[nodiscard]] static QList<PortEntry>
+    PortEntries(const PortMap &map, const QStringList &systemDevices, const QString &currentName);
     // What the port list shows for an entry, e.g. "COM33  /dev/ttyUSB0".
     [[nodiscard]] static QString EntryText(const PortEntry &entry);
 

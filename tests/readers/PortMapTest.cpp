@@ -1,5 +1,5 @@
-#include "QtPrinters.h"
 #include "readers/PortMap.h"
+#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,21 @@ TEST(PortMap, ComNamesWithoutAnEntryFollowTheDeviceFamilies)
         const char *name;
         const char *device; // nullptr: none
     } cases[] = {
-        {"COM1", "/dev/ttyS0"},     {"COM32", "/dev/ttyS31"},   {"COM33", "/dev/ttyUSB0"},
-        {"COM64", "/dev/ttyUSB31"}, {"COM65", "/dev/ttyACM0"},  {"COM96", "/dev/ttyACM31"},
-        {"com5", "/dev/ttyS4"},     {"COM97", nullptr},         {"COM0", nullptr},
-        {"com0", nullptr},          {"COMX", nullptr},          {"COM", nullptr},
-        {"", nullptr},              {"COM-1", nullptr},         {"LPT1", nullptr},
+        {"COM1", "/dev/ttyS0"},
+        {"COM32", "/dev/ttyS31"},
+        {"COM33", "/dev/ttyUSB0"},
+        {"COM64", "/dev/ttyUSB31"},
+        {"COM65", "/dev/ttyACM0"},
+        {"COM96", "/dev/ttyACM31"},
+        {"com5", "/dev/ttyS4"},
+        {"COM97", nullptr},
+        {"COM0", nullptr},
+        {"com0", nullptr},
+        {"COMX", nullptr},
+        {"COM", nullptr},
+        {"", nullptr},
+        {"COM-1", nullptr},
+        {"LPT1", nullptr},
         {"COM 3", nullptr},
     };
     for (const auto &c : cases) {
@@ -46,7 +56,8 @@ TEST(PortMap, DevicesEntriesComeFirstAndMatchInAnyCase)
 
 TEST(PortMap, ComNameForADeviceIsTheNameThatResolvesToIt)
 {
-    const PortMap map({{"COM1", "/dev/ttyUSB0"}, {"COM33", "/dev/ttyACM5"}, {"COM9", "/dev/pts/2"}});
+    const PortMap map(
+        {{"COM1", "/dev/ttyUSB0"}, {"COM33", "/dev/ttyACM5"}, {"COM9", "/dev/pts/2"}});
     EXPECT_EQ(map.comNameFor("/dev/ttyUSB0"), QStringLiteral("COM1"));
     EXPECT_EQ(map.comNameFor("/dev/pts/2"), QStringLiteral("COM9"));
     EXPECT_EQ(map.comNameFor("/dev/ttyACM5"), QStringLiteral("COM33"));

@@ -22,7 +22,7 @@ constexpr int WaitMs = 5000;
 
 double processCpuSeconds()
 {
-    timespec ts{};
+    timespec ts {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
@@ -42,10 +42,11 @@ protected:
             }
         }
         map = PortMap(devices);
-        std::array<SerialPort *, 9> pointers{};
+        std::array<SerialPort *, 9> pointers {};
         for (int n = 1; n <= 8; ++n) {
             ports[n] = std::make_unique<QtSerialPort>(map, n <= readers ? comName(n) : "COM0");
-            ports[n]->onRxChar = [this, n](int count) { receiver.ComPortRxChar(n, count, *ports[n]); };
+            ports[n]->onRxChar
+                = [this, n](int count) { receiver.ComPortRxChar(n, count, *ports[n]); };
             pointers[n] = ports[n].get();
         }
         readerPorts = std::make_unique<ReaderPorts>(state, display, pointers, [](bool) {});
@@ -60,7 +61,7 @@ protected:
     AppState state;
     FakeClock clock;
     RecordingDisplay display;
-    FrameReceiver receiver{state, clock, display};
+    FrameReceiver receiver {state, clock, display};
     PortMap map;
     std::array<std::unique_ptr<Pty>, 9> ptys;
     std::array<std::unique_ptr<QtSerialPort>, 9> ports;
@@ -129,7 +130,7 @@ TEST_F(PtyReaders, AReaderUnpluggedMidPresenceIsShownLostAndComesBackOnTheRetry)
     const qsizetype logged = display.log.size();
     EXPECT_TRUE(QTest::qWaitFor([&] { return state.readers[1].status == SlotOpen; },
                                 ReaderPorts::RetryIntervalMs + WaitMs));
-    EXPECT_EQ(display.log.mid(logged), QStringList{"ComPort1 Port = COM11"});
+    EXPECT_EQ(display.log.mid(logged), QStringList {"ComPort1 Port = COM11"});
     EXPECT_EQ(label(1).background, Colour::Green);
     EXPECT_EQ(display.readerCell(0, 1), QStringLiteral("COM11"));
     EXPECT_EQ(label(1).toolTip, QString());

@@ -1,6 +1,6 @@
+#include "readers/QtSerialPort.h"
 #include "QtPrinters.h"
 #include "core/Errors.h"
-#include "readers/QtSerialPort.h"
 #include "support/Pty.h"
 #include "support/TempDir.h"
 
@@ -18,7 +18,7 @@ constexpr int WaitMs = 5000;
 
 double processCpuSeconds()
 {
-    timespec ts{};
+    timespec ts {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
@@ -46,7 +46,7 @@ protected:
     Pty pty;
     Pty other;
     PortMap map;
-    QtSerialPort port{map, QStringLiteral("COM3")};
+    QtSerialPort port {map, QStringLiteral("COM3")};
     QByteArray received;
     QStringList losses;
 };
@@ -76,8 +76,8 @@ TEST(QtSerialPortSettings, FlowControlFieldsMapToQSerialPortFlowControl)
         f.outCTSFlow = c.cts;
         f.xonXoffIn = c.xonIn;
         f.xonXoffOut = c.xonOut;
-        EXPECT_EQ(QtFlowControl(f), c.expected) << static_cast<int>(c.rts) << c.cts << c.xonIn
-                                                << c.xonOut;
+        EXPECT_EQ(QtFlowControl(f), c.expected)
+            << static_cast<int>(c.rts) << c.cts << c.xonIn << c.xonOut;
     }
     EXPECT_EQ(QtStopBits(StopBits::sbOne5StopBits), QSerialPort::OneAndHalfStop);
     EXPECT_EQ(QtParity(ParityBits::prMark), QSerialPort::MarkParity);
@@ -100,19 +100,15 @@ TEST(QtSerialPortOpen, FailuresCarryTheSystemErrorNumberAndText)
 {
     TempDir dir;
     dir.write("plain-file", "not a tty");
-    const PortMap map({{"COM4", "/nonexistent/ttyUSB0"},
-                       {"COM5", dir.path("plain-file")},
-                       {"COM6", dir.path()}});
+    const PortMap map(
+        {{"COM4", "/nonexistent/ttyUSB0"}, {"COM5", dir.path("plain-file")}, {"COM6", dir.path()}});
     const struct
     {
         const char *name;
         int code;
     } cases[] = {
         {"COM200", ENOENT}, // no device for the name
-        {"com0", ENOENT},
-        {"COM4", ENOENT},
-        {"COM5", ENOTTY},
-        {"COM6", EISDIR},
+        {"com0", ENOENT},   {"COM4", ENOENT}, {"COM5", ENOTTY}, {"COM6", EISDIR},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,7 +226,7 @@ TEST_F(PtyPortTest, WritingFailsOnAClosedPortAndOnAVanishedDevice)
     // The vanished device was noticed during the write: closed, reported once.
     EXPECT_FALSE(port.isOpen());
     QTest::qWait(50);
-    EXPECT_EQ(losses, QStringList{qt_error_string(EIO)});
+    EXPECT_EQ(losses, QStringList {qt_error_string(EIO)});
 }
 
 TEST_F(PtyPortTest, AFailingReceiveHandlerEndsDeliveryUntilTheNextOpening)
@@ -275,7 +271,7 @@ TEST_F(PtyPortTest, AVanishedDeviceClosesThePortAtOnceWithoutSpinning)
 
         EXPECT_LT(used, 0.3) << "CPU seconds in one second of event loop";
         EXPECT_FALSE(port.isOpen());
-        EXPECT_EQ(losses, QStringList{qt_error_string(EIO)});
+        EXPECT_EQ(losses, QStringList {qt_error_string(EIO)});
         EXPECT_EQ(port.lastErrorText(), qt_error_string(EIO));
     }
 }

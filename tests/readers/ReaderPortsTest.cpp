@@ -1,6 +1,6 @@
+#include "readers/ReaderPorts.h"
 #include "QtPrinters.h"
 #include "core/Errors.h"
-#include "readers/ReaderPorts.h"
 #include "support/FakeSerialPort.h"
 #include "support/RecordingDisplay.h"
 
@@ -13,7 +13,7 @@ using namespace velmora::test;
 
 namespace {
 
-const QStringList DesignNames{"COM1", "COM8", "COM9", "COM16", "COM1", "COM1", "COM1", "COM1"};
+const QStringList DesignNames {"COM1", "COM8", "COM9", "COM16", "COM1", "COM1", "COM1", "COM1"};
 
 class ReaderPortsTest : public ::testing::Test
 {
@@ -31,7 +31,7 @@ protected:
     FakeSerialPort &fake(int slot) { return fakes.at(static_cast<size_t>(slot)); }
     std::array<SerialPort *, 9> pointers()
     {
-        std::array<SerialPort *, 9> p{};
+        std::array<SerialPort *, 9> p {};
         for (int n = 1; n <= 8; ++n)
             p.at(static_cast<size_t>(n)) = &fake(n);
         return p;
@@ -44,7 +44,7 @@ protected:
     void retryTick() { QMetaObject::invokeMethod(&ports, "retryLostPorts", Qt::DirectConnection); }
     std::array<int, 9> labelChanges() const
     {
-        std::array<int, 9> c{};
+        std::array<int, 9> c {};
         for (int n = 1; n <= 8; ++n)
             c.at(static_cast<size_t>(n)) = label(n).changes;
         return c;
@@ -54,7 +54,7 @@ protected:
     RecordingDisplay display;
     std::array<FakeSerialPort, 9> fakes;
     QList<bool> flushTimer;
-    ReaderPorts ports{state, display, pointers(), [this](bool on) { flushTimer.append(on); }};
+    ReaderPorts ports {state, display, pointers(), [this](bool on) { flushTimer.append(on); }};
 };
 
 struct SlotLook
@@ -67,7 +67,7 @@ struct SlotLook
     const char *grid;
 };
 
-const SlotLook Open1{1, 1, "", Colour::Green, Colour::Black, "COM1"};
+const SlotLook Open1 {1, 1, "", Colour::Green, Colour::Black, "COM1"};
 
 } // namespace
 
@@ -83,40 +83,40 @@ TEST_F(ReaderPortsTest, ConnectGivesEachSlotTheLookOfItsLinkState)
         {"design names, all present",
          DesignNames,
          {},
-         {Open1, SlotLook{1, 8, "", Colour::Green, Colour::Black, "COM8"},
-          SlotLook{1, 9, "", Colour::Green, Colour::Black, "COM9"},
-          SlotLook{1, 16, "", Colour::Green, Colour::Black, "COM16"}, Open1, Open1, Open1, Open1}},
+         {Open1, SlotLook {1, 8, "", Colour::Green, Colour::Black, "COM8"},
+          SlotLook {1, 9, "", Colour::Green, Colour::Black, "COM9"},
+          SlotLook {1, 16, "", Colour::Green, Colour::Black, "COM16"}, Open1, Open1, Open1, Open1}},
         {"all switched off",
          QStringList(8, "COM0"),
          {},
-         {SlotLook{2, 0, "COM0 OFF", Colour::Gray, Colour::White, "-"},
-          SlotLook{2, 0, "COM0 OFF", Colour::Gray, Colour::White, "-"},
-          SlotLook{2, 0, "COM0 OFF", Colour::Gray, Colour::White, "-"},
-          SlotLook{2, 0, "COM0 OFF", Colour::Gray, Colour::White, "-"},
-          SlotLook{2, 0, "COM0 OFF", Colour::Gray, Colour::White, "-"},
-          SlotLook{2, 0, "COM0 OFF", Colour::Gray, Colour::White, "-"},
-          SlotLook{2, 0, "COM0 OFF", Colour::Gray, Colour::White, "-"},
-          SlotLook{2, 0, "COM0 OFF", Colour::Gray, Colour::White, "-"}}},
+         {SlotLook {2, 0, "COM0 OFF", Colour::Gray, Colour::White, "-"},
+          SlotLook {2, 0, "COM0 OFF", Colour::Gray, Colour::White, "-"},
+          SlotLook {2, 0, "COM0 OFF", Colour::Gray, Colour::White, "-"},
+          SlotLook {2, 0, "COM0 OFF", Colour::Gray, Colour::White, "-"},
+          SlotLook {2, 0, "COM0 OFF", Colour::Gray, Colour::White, "-"},
+          SlotLook {2, 0, "COM0 OFF", Colour::Gray, Colour::White, "-"},
+          SlotLook {2, 0, "COM0 OFF", Colour::Gray, Colour::White, "-"},
+          SlotLook {2, 0, "COM0 OFF", Colour::Gray, Colour::White, "-"}}},
         {"COM16 missing on slot 4",
          DesignNames,
          {"COM16"},
-         {Open1, SlotLook{1, 8, "", Colour::Green, Colour::Black, "COM8"},
-          SlotLook{1, 9, "", Colour::Green, Colour::Black, "COM9"},
-          SlotLook{3, 16, "COM16 Error", Colour::Maroon, Colour::White, "error"}, Open1, Open1,
+         {Open1, SlotLook {1, 8, "", Colour::Green, Colour::Black, "COM8"},
+          SlotLook {1, 9, "", Colour::Green, Colour::Black, "COM9"},
+          SlotLook {3, 16, "COM16 Error", Colour::Maroon, Colour::White, "error"}, Open1, Open1,
           Open1, Open1}},
         {"com0 in lower case is a port that fails, not a switched-off slot",
          {"COM1", "com0", "COM0", "COM1", "COM1", "COM1", "COM1", "COM1"},
          {"com0"},
-         {Open1, SlotLook{3, 0, "COM0 Error", Colour::Maroon, Colour::White, "error"},
-          SlotLook{2, 0, "COM0 OFF", Colour::Gray, Colour::White, "-"}, Open1, Open1, Open1,
-          Open1, Open1}},
+         {Open1, SlotLook {3, 0, "COM0 Error", Colour::Maroon, Colour::White, "error"},
+          SlotLook {2, 0, "COM0 OFF", Colour::Gray, Colour::White, "-"}, Open1, Open1, Open1, Open1,
+          Open1}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.title);
         AppState state;
         RecordingDisplay display;
         std::array<FakeSerialPort, 9> fakes;
-        std::array<SerialPort *, 9> pointers{};
+        std::array<SerialPort *, 9> pointers {};
         for (int n = 1; n <= 8; ++n) {
             fakes[n].setPort(c.names.at(n - 1));
             fakes[n].missing = c.missing;
@@ -128,7 +128,7 @@ TEST_F(ReaderPortsTest, ConnectGivesEachSlotTheLookOfItsLinkState)
         ports.ConnectCOMS();
 
         EXPECT_TRUE(state.connected);
-        EXPECT_EQ(flush, QList<bool>{true});
+        EXPECT_EQ(flush, QList<bool> {true});
         QStringList expectedLog;
         for (int n = 1; n <= 8; ++n) {
             SCOPED_TRACE(n);
@@ -141,10 +141,12 @@ TEST_F(ReaderPortsTest, ConnectGivesEachSlotTheLookOfItsLinkState)
             EXPECT_EQ(display.readerCell(0, n), QLatin1String(look.grid));
             EXPECT_EQ(fakes[n].isOpen(), look.status == 1);
             if (look.status == 2) {
-                EXPECT_TRUE(fakes[n].calls.filter("open").isEmpty()) << fakes[n].calls.join(",").toStdString();
+                EXPECT_TRUE(fakes[n].calls.filter("open").isEmpty())
+                    << fakes[n].calls.join(",").toStdString();
             }
             if (look.status == 1) {
-                expectedLog.append(QStringLiteral("ComPort%1 Port = %2").arg(n).arg(c.names.at(n - 1)));
+                expectedLog.append(
+                    QStringLiteral("ComPort%1 Port = %2").arg(n).arg(c.names.at(n - 1)));
             }
         }
         EXPECT_EQ(display.log, expectedLog);
@@ -165,7 +167,7 @@ TEST_F(ReaderPortsTest, ANameThatIsNoNumberStopsTheConnectAtItsSlot)
     }
 
     EXPECT_TRUE(state.connected);
-    EXPECT_EQ(flushTimer, QList<bool>{true});
+    EXPECT_EQ(flushTimer, QList<bool> {true});
     EXPECT_EQ(state.readers[1].status, SlotOpen);
     EXPECT_EQ(state.readers[2].status, SlotOpen);
     EXPECT_EQ(state.readers[3].status, SlotClosed);
@@ -175,7 +177,7 @@ TEST_F(ReaderPortsTest, ANameThatIsNoNumberStopsTheConnectAtItsSlot)
     EXPECT_EQ(state.readers[4].portNumber, 16);
     EXPECT_FALSE(fake(4).isOpen());
     EXPECT_EQ(display.log, QStringList({"ComPort1 Port = COM1", "ComPort2 Port = COM8"}));
-    EXPECT_EQ(labelChanges(), (std::array<int, 9>{}));
+    EXPECT_EQ(labelChanges(), (std::array<int, 9> {}));
     EXPECT_TRUE(display.readerCells.isEmpty());
 }
 
@@ -221,8 +223,8 @@ TEST_F(ReaderPortsTest, DisconnectClosesOpenSlotsOnlyAndChangesNoLook)
     EXPECT_EQ(state.readers[4].status, SlotOpen); // its close failed
     EXPECT_TRUE(fake(2).calls.isEmpty());
     EXPECT_TRUE(fake(3).calls.isEmpty());
-    EXPECT_EQ(fake(4).calls, QStringList{"close failed"});
-    EXPECT_EQ(fake(5).calls, QStringList{"close"});
+    EXPECT_EQ(fake(4).calls, QStringList {"close failed"});
+    EXPECT_EQ(fake(5).calls, QStringList {"close"});
     EXPECT_EQ(labelChanges(), changes);
     EXPECT_EQ(display.readerCells, cells);
 }
@@ -245,7 +247,7 @@ TEST_F(ReaderPortsTest, AFailedOpeningShowsTheSystemReasonAsToolTip)
 TEST_F(ReaderPortsTest, TheScanListsThePortsThatOpenAndTakeAByte)
 {
     name({"COM5", "COM8", "COM9", "COM16", "COM1", "COM1", "COM1", "COM1"});
-    const QSet<QString> present{"COM1", "COM3", "COM7", "COM200"};
+    const QSet<QString> present {"COM1", "COM3", "COM7", "COM200"};
     fake(1).openErrno = [&](const QString &n) { return present.contains(n) ? 0 : ENOENT; };
     fake(1).unwritable = {"COM7"};
 
@@ -263,7 +265,7 @@ TEST_F(ReaderPortsTest, TheScanListsThePortsThatOpenAndTakeAByte)
     EXPECT_EQ(calls.count("setPort COM256"), 1);
     for (int n = 1; n <= 8; ++n)
         EXPECT_EQ(state.readers[n].status, SlotClosed);
-    EXPECT_EQ(labelChanges(), (std::array<int, 9>{}));
+    EXPECT_EQ(labelChanges(), (std::array<int, 9> {}));
 }
 
 TEST_F(ReaderPortsTest, AScanWhileConnectedLeavesPortOneClosedAndSlotOneAsItWas)
@@ -322,7 +324,7 @@ TEST_F(ReaderPortsTest, ALostDeviceShowsItsErrorAndComesBackOnTheRetry)
     EXPECT_EQ(label(3).textColour, Colour::Black);
     EXPECT_EQ(display.readerCell(0, 3), QStringLiteral("COM9"));
     EXPECT_EQ(label(3).toolTip, QString());
-    EXPECT_EQ(display.log.mid(logged), QStringList{"ComPort3 Port = COM9"});
+    EXPECT_EQ(display.log.mid(logged), QStringList {"ComPort3 Port = COM9"});
     EXPECT_FALSE(retryTimer()->isActive());
 }
 

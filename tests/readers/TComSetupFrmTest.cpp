@@ -1,6 +1,6 @@
+#include "readers/TComSetupFrm.h"
 #include "QtPrinters.h"
 #include "core/Errors.h"
-#include "readers/TComSetupFrm.h"
 #include "support/FakeSerialPort.h"
 
 #include <QApplication>
@@ -51,7 +51,7 @@ protected:
     }
 
     FakeSerialPort port;
-    PortMap map{{{"COM3", "/dev/serial/by-id/usb-reader-a"}, {"COM12", "/dev/pts/4"}}};
+    PortMap map {{{"COM3", "/dev/serial/by-id/usb-reader-a"}, {"COM12", "/dev/pts/4"}}};
 };
 
 } // namespace
@@ -59,25 +59,27 @@ protected:
 TEST(ComSetupPortList, SystemDevicesAndMapEntriesUnderTheirComNamesSortedByNumber)
 {
     const PortMap map({{"COM3", "/dev/serial/by-id/usb-reader-a"}, {"COM12", "/dev/pts/4"}});
-    const QStringList system{"/dev/ttyUSB1", "/dev/ttyS0", "/dev/ttyAMA0", "/dev/ttyACM0",
-                             "/dev/pts/4"};
+    const QStringList system {"/dev/ttyUSB1", "/dev/ttyS0", "/dev/ttyAMA0", "/dev/ttyACM0",
+                              "/dev/pts/4"};
     using E = TComSetupFrm::PortEntry;
 
     EXPECT_EQ(TComSetupFrm::PortEntries(map, system, "COM12"),
-              (QList<E>{{"COM1", "/dev/ttyS0"},
-                        {"COM3", "/dev/serial/by-id/usb-reader-a"},
-                        {"COM12", "/dev/pts/4"},
-                        {"COM34", "/dev/ttyUSB1"},
-                        {"COM65", "/dev/ttyACM0"}}));
+              (QList<E> {{"COM1", "/dev/ttyS0"},
+                         {"COM3", "/dev/serial/by-id/usb-reader-a"},
+                         {"COM12", "/dev/pts/4"},
+                         {"COM34", "/dev/ttyUSB1"},
+                         {"COM65", "/dev/ttyACM0"}}));
 
     // A current name that is not among them is offered too, with its device if it has one.
     const auto withCurrent = TComSetupFrm::PortEntries(map, {}, "COM40");
-    EXPECT_EQ(withCurrent, (QList<E>{{"COM3", "/dev/serial/by-id/usb-reader-a"},
-                                     {"COM12", "/dev/pts/4"},
-                                     {"COM40", "/dev/ttyUSB7"}}));
-    EXPECT_EQ(TComSetupFrm::PortEntries(PortMap(), {}, "COM0"), (QList<E>{{"COM0", ""}}));
+    EXPECT_EQ(withCurrent,
+              (QList<E> {{"COM3", "/dev/serial/by-id/usb-reader-a"},
+                         {"COM12", "/dev/pts/4"},
+                         {"COM40", "/dev/ttyUSB7"}}));
+    EXPECT_EQ(TComSetupFrm::PortEntries(PortMap(), {}, "COM0"), (QList<E> {{"COM0", ""}}));
 
-    EXPECT_EQ(TComSetupFrm::EntryText({"COM33", "/dev/ttyUSB0"}), QStringLiteral("COM33  /dev/ttyUSB0"));
+    EXPECT_EQ(TComSetupFrm::EntryText({"COM33", "/dev/ttyUSB0"}),
+              QStringLiteral("COM33  /dev/ttyUSB0"));
     EXPECT_EQ(TComSetupFrm::EntryText({"COM0", ""}), QStringLiteral("COM0"));
 }
 
@@ -119,7 +121,8 @@ TEST_F(ComSetupTest, TheDialogShowsSixFixedListsStartingAtThePortsValues)
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(label->text(), QLatin1String(l.label));
     }
-    EXPECT_TRUE(itemsOf(combo(dialog, "CombPort")).contains("COM3  /dev/serial/by-id/usb-reader-a"));
+    EXPECT_TRUE(
+        itemsOf(combo(dialog, "CombPort")).contains("COM3  /dev/serial/by-id/usb-reader-a"));
 
     QPushButton *ok = dialog.findChild<QPushButton *>("ButtonOK");
     QPushButton *cancel = dialog.findChild<QPushButton *>("ButtonCancel");

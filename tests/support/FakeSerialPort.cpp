@@ -10,7 +10,8 @@ namespace velmora::test {
 
 FakeSerialPort::FakeSerialPort(QString name)
     : m_name(std::move(name))
-{}
+{
+}
 
 void FakeSerialPort::setPort(const QString &name)
 {

@@ -12,7 +12,7 @@ namespace velmora::test {
 Pty::Pty()
 {
     char name[128] = {};
-    termios raw{};
+    termios raw {};
     cfmakeraw(&raw);
     if (::openpty(&m_master, &m_slave, name, &raw, nullptr) != 0)
         throw std::runtime_error("openpty failed");
@@ -35,8 +35,8 @@ bool Pty::write(const QByteArray &bytes)
         return false;
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(m_master, bytes.constData() + done,
-                                  static_cast<size_t>(bytes.size() - done));
+        const ssize_t n
+            = ::write(m_master, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -63,7 +63,7 @@ QByteArray Pty::readAvailable()
 
 termios Pty::attributes() const
 {
-    termios t{};
+    termios t {};
     if (::tcgetattr(m_slave, &t) != 0)
         throw std::runtime_error("tcgetattr failed");
     return t;
