@@ -4,4 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target velmora velmora-reader-sim velmora-screenshot
+cmake --build build -j"$(nproc)" --target velmora velmora-reader-sim velmora-drive

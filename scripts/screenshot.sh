@@ -12,5 +12,6 @@ cd "$work"
   --devices "$work/velmora.ini" > sim.txt 2>&1 &
 sim=$!
 for _ in $(seq 50); do grep -q '^\[devices\]' velmora.ini 2>/dev/null && break; sleep 0.1; done
-QT_QPA_PLATFORM=offscreen "$repo/build/velmora-screenshot" "$out" "$work/velmora.ini" 9000 --connect
+QT_QPA_PLATFORM=offscreen "$repo/build/velmora-drive" --settings "$work/velmora.ini" --connect \
+  --after 9000 --screenshot "$out" >/dev/null
 echo "wrote $out"

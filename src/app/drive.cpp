@@ -1,0 +1,66 @@
+// The program's window driven from the command line, for the screenshot, end-to-end tests,
+// benchmarks and soak runs. Same window, same services and same settings rules as velmora,
+// but the settings file is named here and CONNECT can be pressed without a person.
+//
+// Usage: velmora-drive --settings FILE [--connect] [--after MS] [--screenshot PNG] [--quit]
+//   --connect        press CONNECT once the window is shown; prints "connected" on stdout
+//   --after MS       wait MS milliseconds, then take the screenshot and/or quit
+//   --screenshot PNG save the window as PNG
+//   --quit           close the window (the normal shutdown) after --after
+// Runs in the working directory; SIGTERM, SIGINT and SIGHUP close the window as in velmora.
+#include "SignalCloser.h"
+#include "core/SystemClock.h"
+#include "ui/ProgramServices.h"
+#include "ui/TForm1.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QApplication app(argc, argv);
+    QCommandLineParser p;
+    const QCommandLineOption settings(QStringLiteral("settings"), {}, QStringLiteral("FILE"));
+    const QCommandLineOption connectOpt(QStringLiteral("connect"));
+    const QCommandLineOption after(QStringLiteral("after"), {}, QStringLiteral("MS"));
+    const QCommandLineOption screenshot(QStringLiteral("screenshot"), {}, QStringLiteral("PNG"));
+    const QCommandLineOption quit(QStringLiteral("quit"));
+    p.addOptions({settings, connectOpt, after, screenshot, quit});
+    p.process(app);
+    if (!p.isSet(settings)) {
+        std::fprintf(stderr, "velmora-drive: --settings FILE is required\n");
+        return 2;
+    }
+
+    velmora::SystemClock clock;
+    velmora::TForm1 form(velmora::ProgramServices(clock, p.value(settings)));
+    velmora::SignalCloser closer(&form);
+    form.show();
+    QTimer::singleShot(0, &form, [&] {
+        std::printf("shown after %lld ms\n", static_cast<long long>(sinceStart.elapsed()));
+        if (p.isSet(connectOpt)) {
+            form.findChild<QPushButton *>(QStringLiteral("bt_connect"))->click();
+            std::printf("connected\n");
+        }
+        std::fflush(stdout);
+    });
+    int status = 0;
+    if (p.isSet(after)) {
+        QTimer::singleShot(p.value(after).toInt(), &form, [&] {
+            if (p.isSet(screenshot) && !form.grab().save(p.value(screenshot))) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(p.value(screenshot)));
+                status = 1;
+            }
+            if (p.isSet(quit) || p.isSet(screenshot))
+                form.close();
+        });
+    }
+    const int rc = app.exec();
+    return status ? status : rc;
+}
