@@ -183,9 +183,9 @@ TEST(ReaderSimEndToEnd, PlaysCountRandomPassagesOfTheSeedAndEnds)
         SCOPED_TRACE(tag.toStdString());
         ASSERT_TRUE(truth.contains(tag));
         EXPECT_EQ(truth[tag].slot, p.slot);
-        // Nobody reads, but the slave end holds this much.
-        EXPECT_EQ(truth[tag].sent, FrameSchedule(p, 20).count());
-        EXPECT_EQ(truth[tag].dropped, 0);
+        // Nobody has the reader's terminal open: like a serial line, every frame is lost.
+        EXPECT_EQ(truth[tag].sent, 0);
+        EXPECT_EQ(truth[tag].dropped, FrameSchedule(p, 20).count());
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -57,8 +58,12 @@ std::unique_ptr<SimTerminal> SimTerminal::openPty(QString *error)
         ::close(slave);
         return nullptr;
     }
+    // The slave is not held: like a serial line, a reader that nobody has open loses its bytes
+    // instead of queueing stale frames for whoever opens it later. Its raw settings stay with
+    // the terminal while the master is open.
+    ::close(slave);
     return std::unique_ptr<SimTerminal>(
-        new SimTerminal(master, slave, QString::fromLocal8Bit(name)));
+        new SimTerminal(master, -1, QString::fromLocal8Bit(name), true));
 }
 
 std::unique_ptr<SimTerminal> SimTerminal::openTty(const QString &path, QString *error)
@@ -74,13 +79,14 @@ std::unique_ptr<SimTerminal> SimTerminal::openTty(const QString &path, QString *
         ::close(fd);
         return nullptr;
     }
-    return std::unique_ptr<SimTerminal>(new SimTerminal(fd, -1, path));
+    return std::unique_ptr<SimTerminal>(new SimTerminal(fd, -1, path, false));
 }
 
-SimTerminal::SimTerminal(int writeFd, int keepOpenFd, QString path)
+SimTerminal::SimTerminal(int writeFd, int keepOpenFd, QString path, bool isPtyMaster)
     : m_writeFd(writeFd)
     , m_keepOpenFd(keepOpenFd)
     , m_path(std::move(path))
+    , m_isPtyMaster(isPtyMaster)
 {
 }
 
@@ -91,8 +97,21 @@ SimTerminal::~SimTerminal()
         ::close(m_keepOpenFd);
 }
 
+bool SimTerminal::heard() const
+{
+    if (!m_isPtyMaster)
+        return true;
+    pollfd p{m_writeFd, POLLOUT, 0};
+    // A pty master reports a hang-up while no process has the slave open.
+    return ::poll(&p, 1, 0) >= 0 && !(p.revents & POLLHUP);
+}
+
 SimTerminal::Write SimTerminal::write(const ReaderFrame &frame)
 {
+    if (!heard()) {
+        m_unsent.clear();
+        return Write::Dropped;
+    }
     bool failed = false;
     // Bytes written; 0 when the buffer is full or the write failed.
     const auto attempt = [&](const char *data, qsizetype size) -> qsizetype {

@@ -28,19 +28,23 @@ public:
     // The path a reader opens.
     [[nodiscard]] const QString &path() const { return m_path; }
 
-    // One frame in one write() call, so it reaches the reader as one read of 9 bytes. A full
-    // buffer (nobody reading) drops the frame. When the buffer takes only part of a frame, the
+    // One frame in one write() call, so it reaches the reader as one read of 9 bytes. A frame
+    // for a pty whose slave nobody has open is dropped, as a serial line would lose it; so is
+    // one that meets a full buffer (the reader has the port open but does not read). When the buffer takes only part of a frame, the
     // rest goes out before the next frame, so the stream stays a sequence of whole frames; that
     // frame counts as dropped, as it reaches the reader late.
     Write write(const ReaderFrame &frame);
     [[nodiscard]] QString lastError() const { return m_lastError; }
 
 private:
-    SimTerminal(int writeFd, int keepOpenFd, QString path);
+    SimTerminal(int writeFd, int keepOpenFd, QString path, bool isPtyMaster);
+    // Someone has the other end open (always true for a real device).
+    [[nodiscard]] bool heard() const;
 
     int m_writeFd;
-    int m_keepOpenFd; // the pty slave, held so its settings stay and writes queue until read
+    int m_keepOpenFd; // unused for ptys: their slave is not held (see openPty)
     QString m_path;
+    bool m_isPtyMaster;
     QString m_lastError;
     QByteArray m_unsent; // the rest of a frame the buffer took only in part
 };
