@@ -38,13 +38,10 @@ fi
 dir="$repo/demo"
 mkdir -p "$dir"
 cp "$repo/build/velmora" "$dir/velmora"   # its settings file is demo/velmora.ini
-if [ ! -f "$dir/rfid_tags.txt" ]; then
-  printf '; Demo tag list: identifier=name\r\n0001-0000000001=Anna\r\n0001-0000000002=Bert\r\n0001-0000000003=Chloe\r\n0001-0000000004=Dmitri\r\n' \
-    > "$dir/rfid_tags.txt"
-fi
-rm -f "$dir/.sim-ready"
-"$repo/build/velmora-reader-sim" --ports 8 --random 200 --loop --seed "$RANDOM" \
-  --start-delay-ms 3000 --devices "$dir/velmora.ini" > "$dir/simulator.txt" 2>&1 &
+# The same twelve tags every time, so that the demo's tag list (written once) names them.
+"$repo/build/velmora-reader-sim" --ports 8 --random 200 --loop --seed 2026 \
+  --start-delay-ms 1000 --devices "$dir/velmora.ini" --tag-list "$dir/rfid_tags.txt" \
+  > "$dir/simulator.txt" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do
   grep -qi '^\[devices\]' "$dir/velmora.ini" 2>/dev/null && break

@@ -30,6 +30,7 @@ TEST(SimOptions, RefusesOptionsThatCannotRun)
         {{"--random", "3", "--linger", "-2"}, "--linger"},
         {{"--random", "3", "--seed", "x"}, "--seed"},
         {{"--scenario", "s.txt", "--loop"}, "needs --random"},
+        {{"--scenario", "s.txt", "--tag-list", "t.txt"}, "it needs --random"},
         {{"--random", "3", "--tty", "/dev/ttyUSB0", "--ports", "2"}, "does not match"},
         {{"--random", "3", "--bogus"}, "bogus"},
         {{"--random", "3", "extra"}, "Unexpected argument 'extra'"},

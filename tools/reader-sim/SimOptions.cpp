@@ -34,9 +34,10 @@ std::optional<QString> ParseSimOptions(const QStringList &arguments, SimOptions 
     const QCommandLineOption devices(QStringLiteral("devices"), {}, QStringLiteral("FILE"));
     const QCommandLineOption linger(QStringLiteral("linger"), {}, QStringLiteral("SECONDS"));
     const QCommandLineOption tty(QStringLiteral("tty"), {}, QStringLiteral("PATH"));
+    const QCommandLineOption tagList(QStringLiteral("tag-list"), {}, QStringLiteral("FILE"));
     const QCommandLineOption help(QStringList {QStringLiteral("help"), QStringLiteral("h")});
     p.addOptions({ports, interval, scenario, random, seed, gap, delay, loop, truth, devices, linger,
-                  tty, help});
+                  tty, tagList, help});
     if (!p.parse(arguments))
         return p.errorText();
     if (p.isSet(help)) {
@@ -90,6 +91,9 @@ std::optional<QString> ParseSimOptions(const QStringList &arguments, SimOptions 
     o->scenarioFile = p.value(scenario);
     o->truthFile = p.value(truth);
     o->devicesFile = p.value(devices);
+    o->tagListFile = p.value(tagList);
+    if (!o->tagListFile.isEmpty() && !o->randomCount)
+        return QStringLiteral("--tag-list names the tags of a random scenario; it needs --random.");
     o->loop = p.isSet(loop);
     o->ttys = p.values(tty);
 
@@ -134,6 +138,8 @@ QString SimHelpText()
         "  --truth FILE          write the passages as sent (TSV) to FILE\n"
         "  --devices FILE        write COM1..COMn = terminal paths into FILE's [devices]\n"
         "                        section (e.g. velmora.ini), the rest of the file untouched\n"
+        "  --tag-list FILE       with --random: write the scenario's tags with made-up names\n"
+        "                        as a Velmora tag list, unless FILE already exists\n"
         "  --help                this text\n");
 }
 

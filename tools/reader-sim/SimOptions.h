@@ -18,6 +18,7 @@ struct SimOptions
     bool loop = false;
     QString truthFile;
     QString devicesFile;
+    QString tagListFile; // with --random: name the tag pool in a tag list file, if none is there
     qint64 lingerMs = 0;
     QStringList ttys; // when given, written to instead of new pseudo-terminals; ports = their count
     bool help = false;

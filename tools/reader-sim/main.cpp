@@ -8,6 +8,7 @@
 #include "reader-sim/ScenarioPlayer.h"
 #include "reader-sim/SimOptions.h"
 #include "reader-sim/SimTerminal.h"
+#include "reader-sim/TagListFile.h"
 
 #include <QFile>
 #include <QStringList>
@@ -108,6 +109,12 @@ int main(int argc, char **argv)
     for (const auto &p : passages)
         player.add(p);
     RandomScenario random(options.ports, options.seed, options.gapMs);
+    if (!options.tagListFile.isEmpty() && !QFile::exists(options.tagListFile)) {
+        QFile list(options.tagListFile);
+        if (!list.open(QIODevice::WriteOnly) || list.write(TagListText(random.tagPool())) < 0)
+            return Fail(QStringLiteral("Cannot create file \"%1\". %2")
+                            .arg(options.tagListFile, list.errorString()));
+    }
     qint64 left = options.randomCount.value_or(0);
     if (options.randomCount) {
         player.setSource([&]() -> std::optional<Passage> {
