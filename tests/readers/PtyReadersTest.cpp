@@ -9,6 +9,8 @@
 #include "support/RecordingDisplay.h"
 
 #include <QTest>
+#include "support/ProcessCpu.h"
+
 #include <gtest/gtest.h>
 #include <memory>
 #include <time.h>
@@ -19,13 +21,6 @@ using namespace velmora::test;
 namespace {
 
 constexpr int WaitMs = 5000;
-
-double processCpuSeconds()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 // Readers on pseudo-terminals, slot N on "COM(10+N)" through the "devices" map, received into
 // the real frame handling. Slots without a reader are switched off.
@@ -107,9 +102,9 @@ TEST_F(PtyReaders, AReaderUnpluggedMidPresenceIsShownLostAndComesBackOnTheRetry)
     ASSERT_TRUE(waitForTag(1, 1001));
 
     ptys[1]->closeMaster();
-    const double before = processCpuSeconds();
+    const double before = ProcessCpuSeconds();
     QTest::qWait(1000);
-    EXPECT_LT(processCpuSeconds() - before, 0.3) << "CPU seconds in one second of event loop";
+    EXPECT_LT(ProcessCpuSeconds() - before, 0.3) << "CPU seconds in one second of event loop";
 
     EXPECT_EQ(state.readers[1].status, SlotError);
     EXPECT_EQ(label(1).text, QStringLiteral("COM11 Error"));

@@ -6,6 +6,8 @@
 
 #include <QTest>
 #include <cerrno>
+#include "support/ProcessCpu.h"
+
 #include <gtest/gtest.h>
 #include <time.h>
 
@@ -15,13 +17,6 @@ using namespace velmora::test;
 namespace {
 
 constexpr int WaitMs = 5000;
-
-double processCpuSeconds()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 // A port on a pseudo-terminal that collects what it receives.
 class PtyPortTest : public ::testing::Test
@@ -265,9 +260,9 @@ TEST_F(PtyPortTest, AVanishedDeviceClosesThePortAtOnceWithoutSpinning)
 
         reader.closeMaster();
         errno = staleErrno;
-        const double before = processCpuSeconds();
+        const double before = ProcessCpuSeconds();
         QTest::qWait(1000);
-        const double used = processCpuSeconds() - before;
+        const double used = ProcessCpuSeconds() - before;
 
         EXPECT_LT(used, 0.3) << "CPU seconds in one second of event loop";
         EXPECT_FALSE(port.isOpen());
