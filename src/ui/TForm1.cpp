@@ -235,6 +235,11 @@ void TForm1::buildControls()
     m_statusBar1->setSizeGripEnabled(true);
     setStatusBar(m_statusBar1);
     m_statusBar1->installEventFilter(this);
+    // The single text as a permanent label: a status message would be wiped by every menu
+    // item the pointer passes over.
+    m_statusText = new QLabel(m_statusBar1);
+    m_statusText->setObjectName(QStringLiteral("StatusBar1Text"));
+    m_statusBar1->addWidget(m_statusText, 1);
 
     m_sgRfid = makeGrid(m_client, "sg_rfid", ReaderRows, 15, {41, 48, 76});
     m_sgRfid->setGeometry(148, 86, 173, 148);
@@ -318,8 +323,8 @@ void TForm1::report(const QString &message)
 void TForm1::FormCreate()
 {
     setWindowTitle(Caption);
-    m_statusBar1->showMessage(QStringLiteral("Velmora Version 0.0.02 lite (2015.07.01) %1 %2")
-                                  .arg(Author, WebPage));
+    m_statusText->setText(QStringLiteral("Velmora Version 0.0.02 lite (2015.07.01) %1 %2")
+                              .arg(Author, WebPage));
     m_state.connected = false;
     m_state.passageLog.clear();
     m_state.passageLogReleased = false;

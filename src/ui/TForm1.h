@@ -137,6 +137,7 @@ private:
     QLabel *m_lbTagFileName = nullptr;
     QPlainTextEdit *m_memo1 = nullptr;
     QStatusBar *m_statusBar1 = nullptr;
+    QLabel *m_statusText = nullptr;
     QTableWidget *m_sgRfid = nullptr;
     QTableWidget *m_sgTags = nullptr;
     QPushButton *m_btConnect = nullptr;

@@ -112,8 +112,8 @@ TEST_F(TForm1Test, StartsWithDefaultsAndAnEmptyTableWhenNoFileExists)
         EXPECT_EQ(form->comPort(n).settings().baudRate, BaudRate::br57600);
         EXPECT_FALSE(form->comPort(n).isOpen());
     }
-    EXPECT_TRUE(child<QStatusBar>(*form, "StatusBar1")
-                    ->currentMessage()
+    EXPECT_TRUE(child<QLabel>(*form, "StatusBar1Text")
+                    ->text()
                     .startsWith(QStringLiteral("Velmora Version 0.0.02 lite (2015.07.01) ")));
     EXPECT_TRUE(form->timer1().isActive());
     EXPECT_EQ(form->timer1().timerType(), Qt::PreciseTimer);
@@ -361,7 +361,8 @@ TEST_F(TForm1Test, StatusBarClickOpensTheWebPageAndSaveAsKeepsTheBareName)
     auto form = makeForm();
     form->show();
     QTest::mouseClick(child<QStatusBar>(*form, "StatusBar1"), Qt::LeftButton);
-    ASSERT_EQ(openedUrls.size(), 1);
+    QTest::mouseClick(child<QLabel>(*form, "StatusBar1Text"), Qt::LeftButton); // on the text
+    ASSERT_EQ(openedUrls.size(), 2);
     EXPECT_EQ(openedUrls[0].toString(), TForm1::WebPage);
 
     QDir(dir.path()).mkdir("elsewhere");
