@@ -5,6 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace velmora {
 
@@ -125,8 +129,22 @@ void WriteFileAtomically(const QString &fileName, const QByteArray &bytes)
         file.cancelWriting();
         throw VelmoraError::cannotCreate(FullFileName(fileName), reason);
     }
+    // On disk before the rename makes it the file, and the rename itself on disk after it: a
+    // power cut then leaves the old file or the whole new one, and a journal emptied after this
+    // call never outlives the lines it held.
+    if (::fdatasync(file.handle()) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        file.cancelWriting();
+        throw VelmoraError::cannotCreate(FullFileName(fileName), reason);
+    }
     if (!file.commit())
         throw VelmoraError::cannotCreate(FullFileName(fileName), file.errorString());
+    const int dir = ::open(QFile::encodeName(info.absolutePath()).constData(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
 }
 
 QByteArray JoinCrLf(const QStringList &lines)
