@@ -43,6 +43,13 @@ bool PassageJournal::ensureOpen()
                       .arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
+    // The journal's own name must survive a power cut too.
+    const int dir = ::open(QFile::encodeName(QFileInfo(m_path).absolutePath()).constData(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
     return true;
 }
 
