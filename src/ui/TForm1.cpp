@@ -4,6 +4,7 @@
 #include "ShapeWidget.h"
 #include "TagGridDelegate.h"
 #include "core/Errors.h"
+#include "core/FileText.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -380,7 +381,22 @@ void TForm1::FormDestroy()
     m_destroyed = true;
     // Each save reports its own error; the settings do not depend on the tag list.
     guard([this] { m_tagList.AutoSaveTAGFile(m_state.tagFileName); });
+    warnIfTagListKept(true);
     guard([this] { m_settingsFile.SaveIniFile(currentSettings()); });
+}
+
+// A tag list file that failed to load is not overwritten by automatic saves; say so, since
+// names typed meanwhile are not in it.
+void TForm1::warnIfTagListKept(bool always)
+{
+    const QString file = m_state.tagFileName;
+    if (!m_tagList.isProtected(file) || (!always && m_warnedKeptFile == file))
+        return;
+    m_warnedKeptFile = file;
+    report(QStringLiteral("Tag list file \"%1\" failed to load and is kept as it is: the table "
+                          "is not saved into it. Correct the file and load it again, or save the "
+                          "list under another name.")
+               .arg(FullFileName(file)));
 }
 
 Settings TForm1::currentSettings() const
@@ -515,6 +531,7 @@ void TForm1::sg_rfidMouseDown(Qt::MouseButton)
 void TForm1::sg_tagsSetEditText(int column, int row, const QString &value)
 {
     guard([this, column, row, value] { m_tagList.sg_tagsSetEditText(column, row, value); });
+    warnIfTagListKept(false);
 }
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)

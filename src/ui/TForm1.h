@@ -111,6 +111,7 @@ private:
     void layoutAnchored();
     bool guard(const std::function<void()> &handler);
     [[nodiscard]] Settings currentSettings() const;
+    void warnIfTagListKept(bool always);
 
     FormServices m_services;
     AppState m_state;
@@ -128,6 +129,7 @@ private:
     QTimer m_timer3;
     bool m_closed = false;
     bool m_destroyed = false;
+    QString m_warnedKeptFile; // the tag list file whose skipped saves were already reported
 
     QWidget *m_client = nullptr;
     ShapeWidget *m_shape1 = nullptr;

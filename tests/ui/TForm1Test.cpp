@@ -385,3 +385,18 @@ TEST_F(TForm1Test, StartUpRestoresJournaledPassagesBeforeSettingTheHourFileAside
     EXPECT_EQ(dir.read("20210303_140000_001.txt"), QByteArray("1\tflushed\r\n2\tjournaled only\r\n"));
     EXPECT_EQ(dir.read("velmora-journal.txt"), QByteArray());
 }
+
+TEST_F(TForm1Test, ATagListThatFailedToLoadIsNeverOverwrittenAndTheOperatorIsTold)
+{
+    const QByteArray broken = "0001-0000000042=Anna\r\n0001-00000000x2=typo\r\n";
+    dir.write("rfid_tags.txt", broken);
+    auto form = makeForm();
+    ASSERT_EQ(errors.messages.size(), 1); // the load error
+    form->sg_tagsSetEditText(1, 1, QStringLiteral("A"));
+    form->sg_tagsSetEditText(1, 1, QStringLiteral("An"));
+    EXPECT_EQ(errors.messages.size(), 2); // told once, not at every keystroke
+    form.reset();
+    EXPECT_EQ(dir.read("rfid_tags.txt"), broken);
+    ASSERT_EQ(errors.messages.size(), 3); // and again at shutdown
+    EXPECT_TRUE(errors.messages[2].contains(QStringLiteral("failed to load and is kept as it is")));
+}
