@@ -1,0 +1,156 @@
+#include "Passages.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <ctime>
+
+namespace velmora::test {
+
+double MonotonicMs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+double ProcessCpuSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+std::vector<TruthPassage> ReadTruth(const QString &path, QString *error)
+{
+    std::vector<TruthPassage> rows;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1").arg(path);
+        return rows;
+    }
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    if (lines.value(0)
+        != "slot\ttag\tfirst_mono_ms\tlast_mono_ms\tfirst_wall\tlast_wall\tframes_sent\t"
+           "frames_dropped") {
+        *error = QStringLiteral("unexpected truth header: %1").arg(QString::fromLatin1(lines[0]));
+        return rows;
+    }
+    const QString iso = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        if (lines[i].isEmpty())
+            continue;
+        const QList<QByteArray> f = lines[i].split('\t');
+        if (f.size() != 8) {
+            *error = QStringLiteral("bad truth line: %1").arg(QString::fromLatin1(lines[i]));
+            continue;
+        }
+        TruthPassage t;
+        t.slot = f[0].toInt();
+        t.tag = QString::fromLatin1(f[1]);
+        t.sent = f[6].toInt();
+        t.dropped = f[7].toInt();
+        if (t.sent > 0) {
+            t.firstMono = f[2].toDouble();
+            t.lastMono = f[3].toDouble();
+            t.firstWall = QDateTime::fromString(QString::fromLatin1(f[4]), iso);
+            t.lastWall = QDateTime::fromString(QString::fromLatin1(f[5]), iso);
+            if (!t.firstWall.isValid() || !t.lastWall.isValid())
+                *error = QStringLiteral("bad truth times: %1").arg(QString::fromLatin1(lines[i]));
+        }
+        rows.push_back(t);
+    }
+    return rows;
+}
+
+std::vector<LoggedPassage> ReadPassageFile(const QString &path, QString *error)
+{
+    std::vector<LoggedPassage> out;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1").arg(path);
+        return out;
+    }
+    const QByteArray bytes = f.readAll();
+    if (!bytes.isEmpty() && !bytes.endsWith("\r\n"))
+        *error = QStringLiteral("%1 does not end with CR LF").arg(path);
+    QList<QByteArray> lines = bytes.split('\n');
+    lines.removeLast(); // after the final line break
+    const QString name = QFileInfo(path).fileName();
+    for (const QByteArray &raw : lines) {
+        const QString line = QString::fromLatin1(raw.chopped(raw.endsWith('\r') ? 1 : 0));
+        if (!raw.endsWith('\r'))
+            *error = QStringLiteral("%1: line without CR LF: %2").arg(name, line);
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        LoggedPassage p;
+        p.file = name;
+        p.line = line;
+        bool ok[4] = {false, false, false, false};
+        if (fields.size() >= 6) {
+            p.number = fields[0].toLongLong(&ok[0]);
+            p.firstWall = QDateTime::fromString(fields[1] + QLatin1Char(' ') + fields[2],
+                                                QStringLiteral("yyyy.MM.dd HH:mm:ss.zzz"));
+            ok[1] = p.firstWall.isValid();
+            p.slot = fields[3].toInt(&ok[2]);
+            p.durationMs = fields[4].toLongLong(&ok[3]);
+            p.tag = fields[5];
+        }
+        if (!(ok[0] && ok[1] && ok[2] && ok[3]))
+            *error = QStringLiteral("%1: not a passage line: %2").arg(name, line);
+        out.push_back(p);
+    }
+    return out;
+}
+
+QStringList PassageFiles(const QString &dir)
+{
+    // yyyymmdd_hh0000.txt and yyyymmdd_hh0000_NNN.txt
+    return QDir(dir).entryList({QStringLiteral("????????_??0000*.txt")}, QDir::Files, QDir::Name);
+}
+
+bool IsLogOf(const LoggedPassage &logged, const TruthPassage &truth)
+{
+    if (logged.slot != truth.slot || logged.tag != truth.tag || truth.sent == 0)
+        return false;
+    const qint64 late = truth.firstWall.msecsTo(logged.firstWall);
+    return late >= 0 && late <= LatencyMarginMs;
+}
+
+bool IsPartOf(const LoggedPassage &logged, const TruthPassage &truth)
+{
+    if (logged.slot != truth.slot || logged.tag != truth.tag || truth.sent == 0)
+        return false;
+    return truth.firstWall.msecsTo(logged.firstWall) >= 0
+           && logged.firstWall.msecsTo(truth.lastWall) >= -LatencyMarginMs;
+}
+
+double DurationCheck::excess(const LoggedPassage &logged, const TruthPassage &truth) const
+{
+    return static_cast<double>(logged.durationMs)
+           - (truth.dwellMs() + static_cast<double>(timeoutMs));
+}
+
+qint64 DurationCheck::firstFrameLateMs(const LoggedPassage &logged, const TruthPassage &truth)
+{
+    return truth.firstWall.msecsTo(logged.firstWall);
+}
+
+bool DurationCheck::holds(const LoggedPassage &logged, const TruthPassage &truth) const
+{
+    const double e = excess(logged, truth);
+    const double late = static_cast<double>(std::max<qint64>(firstFrameLateMs(logged, truth), 0));
+    return e > -(late + 1) && e <= TickMs + LatencyMarginMs;
+}
+
+QString Describe(const TruthPassage &t)
+{
+    return QStringLiteral("slot %1 tag %2 first %3 dwell %4 ms (sent %5, dropped %6)")
+        .arg(t.slot)
+        .arg(t.tag, t.firstWall.toString(QStringLiteral("HH:mm:ss.zzz")))
+        .arg(t.dwellMs(), 0, 'f', 1)
+        .arg(t.sent)
+        .arg(t.dropped);
+}
+
+} // namespace velmora::test

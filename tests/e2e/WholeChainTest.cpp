@@ -1,0 +1,128 @@
+// Serial bytes to files through the real window: simulated readers on pseudo-terminals, the real
+// serial ports and clock, the hourly file, the tag list and the settings file.
+#include "WindowOnSimulator.h"
+
+#include <QMap>
+#include <algorithm>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+// Lines of each section of an INI text, keyed by the section's name as written.
+QMap<QString, QStringList> IniSections(const QByteArray &ini)
+{
+    QMap<QString, QStringList> sections;
+    QString current;
+    for (QString line : QString::fromLatin1(ini).split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        if (line.isEmpty())
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']')))
+            current = line.mid(1, line.size() - 2);
+        else
+            sections[current] << line;
+    }
+    return sections;
+}
+
+class WholeChain : public WindowOnSimulator
+{};
+
+} // namespace
+
+TEST_F(WholeChain, EveryPassageOfEightReadersReachesTheHourFileOnceWithItsDuration)
+{
+    // Four passages a slot with dwells of 0, 100, 500 and 1500 ms in a different order on each
+    // slot, the slots staggered, so closings of different slots interleave.
+    const qint64 dwells[] = {0, 100, 500, 1500};
+    QByteArray scenario = "# tag slot start_ms dwell_ms\n";
+    for (int slot = 1; slot <= 8; ++slot) {
+        qint64 start = (slot - 1) * 53;
+        for (int k = 0; k < 4; ++k) {
+            const qint64 dwell = dwells[(k + slot) % 4];
+            const qint64 tag = (qint64(100 + slot) << 28) | (1000 * slot + k + 1);
+            scenario += QByteArray::number(tag) + ' ' + QByteArray::number(slot) + ' '
+                        + QByteArray::number(start) + ' ' + QByteArray::number(dwell) + '\n';
+            start += dwell + 450; // well past the time-out
+        }
+    }
+    writeScenario(scenario);
+    dir.write(QStringLiteral("velmora.ini"), "[config]\nrfid_max_delay=210\n");
+    // Time to open the window and connect before the first frame.
+    ASSERT_NO_FATAL_FAILURE(startSimulator({"--ports", "8", "--scenario",
+                                            dir.path("scenario.txt"), "--interval-ms", "20",
+                                            "--start-delay-ms", "3000", "--linger", "2"}));
+    const QStringList devices = IniSections(dir.read(QStringLiteral("velmora.ini")))["devices"];
+    ASSERT_EQ(devices.size(), 8) << dir.read(QStringLiteral("velmora.ini")).constData();
+
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    ASSERT_NO_FATAL_FAILURE(clickConnect());
+    ASSERT_EQ(form->state().maxDelayMs, 210);
+
+    ASSERT_TRUE(waitFor(
+        [this] {
+            return !simulator->running()
+                   && std::none_of(std::begin(form->state().readers),
+                                   std::end(form->state().readers),
+                                   [](const Trfid &r) { return r.tagId != 0; });
+        },
+        60000))
+        << "simulator " << (simulator->running() ? "running" : "done") << "\n"
+        << simulator->output().constData() << simulator->errors().constData();
+    EXPECT_EQ(simulator->exitCode(), 0);
+    EXPECT_TRUE(simulator->output().contains("done: 32 passages")) << simulator->output().constData();
+    triggerAction("Disconnect1");
+    EXPECT_FALSE(form->state().logDirty);
+
+    const std::vector<TruthPassage> sent = truth();
+    ASSERT_EQ(sent.size(), 32u);
+    for (const TruthPassage &t : sent)
+        ASSERT_TRUE(t.whole()) << "connected too late for " << Describe(t).toStdString();
+
+    const QStringList files = PassageFiles(dir.path());
+    ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
+    const std::vector<LoggedPassage> lines = logged();
+    ASSERT_EQ(lines.size(), 32u);
+    const Figures figures = checkEachLoggedOnce(sent, lines);
+
+    // In order of closing: numbered 1, 2, ... and the later line's tag left no earlier than the
+    // earlier line's, give or take a tick and the latency margin.
+    const TruthPassage *previous = nullptr;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].number, static_cast<qint64>(i + 1)) << lines[i].line.toStdString();
+        const auto t = std::find_if(sent.begin(), sent.end(),
+                                    [&](const TruthPassage &t) { return IsLogOf(lines[i], t); });
+        if (t == sent.end())
+            continue;
+        if (previous) {
+            EXPECT_GE(t->lastMono, previous->lastMono - DurationCheck::TickMs - LatencyMarginMs)
+                << lines[i].line.toStdString() << " after " << Describe(*previous).toStdString();
+        }
+        previous = &*t;
+    }
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join('\n').toStdString();
+
+    // Closing the window writes the tag list with the new tags and the settings with the ports,
+    // keeping the devices section.
+    form.reset();
+    QStringList tagLines = QString::fromLatin1(dir.read(QStringLiteral("rfid_tags.txt")))
+                               .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QStringList expectedTags;
+    for (const TruthPassage &t : sent)
+        expectedTags << t.tag + QLatin1Char('=');
+    tagLines.sort();
+    expectedTags.sort();
+    EXPECT_EQ(tagLines, expectedTags);
+    const auto sections = IniSections(dir.read(QStringLiteral("velmora.ini")));
+    for (int n = 1; n <= 8; ++n)
+        EXPECT_TRUE(sections["RS323"].contains(QStringLiteral("Port%1=COM%1").arg(n))) << n;
+    EXPECT_EQ(sections["devices"], devices);
+    EXPECT_TRUE(sections["config"].contains(QStringLiteral("rfid_max_delay=210")));
+
+    std::printf("[ summary  ] whole chain: %d passages checked, duration - (dwell + time-out) "
+                "from %.1f to %.1f ms, first frames stamped up to %lld ms late\n",
+                figures.checked, figures.minExcess, figures.maxExcess,
+                static_cast<long long>(figures.maxFirstFrameLate));
+}

@@ -1,0 +1,183 @@
+#include "WindowOnSimulator.h"
+
+#include "ui/ProgramServices.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QPushButton>
+#include <QSet>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <iostream>
+
+namespace velmora::test {
+
+void WindowOnSimulator::TearDown()
+{
+    // The window first: it closes its ports before the terminals go away.
+    form.reset();
+    if (simulator && simulator->running()) {
+        ADD_FAILURE() << "simulator still running at the end of the test";
+        std::cerr << simulator->errors().constData();
+    }
+    simulator.reset();
+}
+
+void WindowOnSimulator::writeScenario(const QByteArray &text) const
+{
+    dir.write(QStringLiteral("scenario.txt"), text);
+}
+
+void WindowOnSimulator::startSimulator(const QStringList &arguments)
+{
+    simulator = std::make_unique<ChildProcess>(
+        QStringLiteral(VELMORA_READER_SIM),
+        arguments
+            + QStringList {"--devices", dir.path("velmora.ini"), "--truth", dir.path("truth.tsv")},
+        dir.path(), QStringLiteral("simulator"));
+    ASSERT_TRUE(simulator->start());
+    // The truth file is opened after the devices section is written.
+    ASSERT_TRUE(waitFor([this] { return dir.read(QStringLiteral("truth.tsv")).contains('\n'); },
+                        30000))
+        << simulator->errors().constData();
+}
+
+void WindowOnSimulator::openWindow()
+{
+    FormServices s = ProgramServices(clock, dir.path(QStringLiteral("velmora.ini")));
+    s.reporter = &errors;
+    s.chooseOpenFile = [](QWidget *) {
+        ADD_FAILURE() << "an open dialog was shown";
+        return QString();
+    };
+    s.chooseSaveFile = [](QWidget *, const QString &) {
+        ADD_FAILURE() << "a save dialog was shown";
+        return QString();
+    };
+    s.showComSetup = [](QWidget *, SerialPort &, const PortMap &) {
+        ADD_FAILURE() << "the port settings dialog was shown";
+        return false;
+    };
+    s.openUrl = [](const QUrl &) {};
+    form = std::make_unique<TForm1>(std::move(s));
+    form->show();
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join('\n').toStdString();
+}
+
+void WindowOnSimulator::clickConnect()
+{
+    auto *button = form->findChild<QPushButton *>(QStringLiteral("bt_connect"));
+    ASSERT_NE(button, nullptr);
+    button->click();
+    ASSERT_TRUE(form->state().connected);
+    for (int n = 1; n <= AppState::SlotCount; ++n) {
+        ASSERT_EQ(form->state().readers[n].status, SlotOpen)
+            << "slot " << n << ": "
+            << form->findChild<QLabel *>(QStringLiteral("lb_c%1").arg(n))->toolTip().toStdString();
+    }
+}
+
+void WindowOnSimulator::triggerAction(const char *name)
+{
+    auto *action = form->findChild<QAction *>(QString::fromLatin1(name));
+    ASSERT_NE(action, nullptr) << name;
+    action->trigger();
+}
+
+bool WindowOnSimulator::waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    // A real event loop, as the program runs in: QTest::qWaitFor sleeps between its rounds of
+    // events, which would delay the reader events the durations are measured from.
+    if (done())
+        return true;
+    QEventLoop loop;
+    QDeadlineTimer deadline(timeoutMs);
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done() || deadline.hasExpired())
+            loop.quit();
+    });
+    poll.start();
+    loop.exec();
+    return done();
+}
+
+bool WindowOnSimulator::presenceOpen(int slot) const
+{
+    return form->state().readers[slot].tagId != 0;
+}
+
+QString WindowOnSimulator::slotText(int slot) const
+{
+    return form->findChild<QLabel *>(QStringLiteral("lb_c%1").arg(slot))->text();
+}
+
+QColor WindowOnSimulator::slotColour(int slot) const
+{
+    return form->findChild<QLabel *>(QStringLiteral("lb_c%1").arg(slot))
+        ->palette()
+        .color(QPalette::Window);
+}
+
+std::vector<TruthPassage> WindowOnSimulator::truth() const
+{
+    QString error;
+    auto rows = ReadTruth(dir.path(QStringLiteral("truth.tsv")), &error);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    return rows;
+}
+
+std::vector<LoggedPassage> WindowOnSimulator::logged() const
+{
+    std::vector<LoggedPassage> all;
+    for (const QString &name : PassageFiles(dir.path())) {
+        QString error;
+        auto lines = ReadPassageFile(dir.path(name), &error);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        all.insert(all.end(), lines.begin(), lines.end());
+    }
+    return all;
+}
+
+WindowOnSimulator::Figures
+WindowOnSimulator::checkEachLoggedOnce(const std::vector<TruthPassage> &expected,
+                                       const std::vector<LoggedPassage> &lines) const
+{
+    const DurationCheck duration {form ? form->state().maxDelayMs : AppState::DefaultMaxDelayMs};
+    Figures figures;
+    QSet<int> slotsChecked;
+    std::vector<bool> used(lines.size(), false);
+    for (const TruthPassage &t : expected) {
+        slotsChecked.insert(t.slot);
+        std::vector<size_t> found;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (IsLogOf(lines[i], t))
+                found.push_back(i);
+        }
+        if (found.size() != 1) {
+            ADD_FAILURE() << "logged " << found.size() << " times: " << Describe(t).toStdString();
+            continue;
+        }
+        const LoggedPassage &p = lines[found[0]];
+        used[found[0]] = true;
+        ++figures.checked;
+        const double e = duration.excess(p, t);
+        figures.minExcess = std::min(figures.minExcess, e);
+        figures.maxExcess = std::max(figures.maxExcess, e);
+        EXPECT_TRUE(duration.holds(p, t))
+            << "duration " << p.durationMs << " ms is dwell + time-out + " << e
+            << " ms, first frame stamped " << DurationCheck::firstFrameLateMs(p, t)
+            << " ms late: " << Describe(t).toStdString();
+        figures.maxFirstFrameLate
+            = std::max(figures.maxFirstFrameLate, DurationCheck::firstFrameLateMs(p, t));
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (!used[i] && slotsChecked.contains(lines[i].slot))
+            ADD_FAILURE() << "no such passage was sent: " << lines[i].line.toStdString();
+    }
+    return figures;
+}
+
+} // namespace velmora::test
