@@ -1,0 +1,212 @@
+// Passes the simulator's frames on byte by byte at the pace of a 57600-baud line (8N1: ten bits
+// a byte, about 174 us), through pseudo-terminals of its own. A pseudo-terminal hands over a
+// whole 9-byte write at once, whatever baud rate is set; a serial line does not, so a reader
+// port may wake for a few bytes of a frame at a time. This puts that in front of the program.
+//
+// Usage: bench_paced_relay --from SIM.INI --to SETTINGS.INI [--byte-us 174]
+//   SIM.INI: the simulator's [devices] section (COM1..COM8); SETTINGS.INI is written with a
+//   [devices] section naming the relay's terminals instead.
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/prctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int Slots = 8;
+
+std::atomic<bool> g_stop{false};
+
+void OnSignal(int)
+{
+    g_stop.store(true);
+}
+
+std::int64_t MonotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+std::array<std::string, Slots + 1> DevicesOf(const char *path)
+{
+    std::array<std::string, Slots + 1> out;
+    std::ifstream in(path);
+    std::string line;
+    bool inDevices = false;
+    while (std::getline(in, line)) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+            line.pop_back();
+        if (!line.empty() && line.front() == '[') {
+            inDevices = line == "[devices]";
+            continue;
+        }
+        const auto eq = line.find('=');
+        if (!inDevices || line.rfind("COM", 0) != 0 || eq == std::string::npos)
+            continue;
+        const int n = std::atoi(line.substr(3, eq - 3).c_str());
+        if (n >= 1 && n <= Slots)
+            out[std::size_t(n)] = line.substr(eq + 1);
+    }
+    return out;
+}
+
+void MakeRaw(int fd)
+{
+    termios t{};
+    if (tcgetattr(fd, &t) != 0)
+        return;
+    cfmakeraw(&t);
+    cfsetispeed(&t, B57600);
+    cfsetospeed(&t, B57600);
+    tcsetattr(fd, TCSANOW, &t);
+}
+
+struct Line
+{
+    int in = -1;      // the simulator's terminal, read like a reader port
+    int master = -1;  // ours, written a byte at a time
+    int slave = -1;   // held open so that bytes wait for the program instead of vanishing
+    std::deque<std::uint8_t> queue;
+    std::int64_t nextNs = 0; // earliest time of the next byte
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const char *from = nullptr;
+    const char *to = nullptr;
+    std::int64_t byteNs = 173611; // 10 bits at 57600 baud
+    bool usage = false;
+    for (int i = 1; i < argc && !usage; ++i) {
+        const std::string a = argv[i];
+        if (a == "--from" && i + 1 < argc)
+            from = argv[++i];
+        else if (a == "--to" && i + 1 < argc)
+            to = argv[++i];
+        else if (a == "--byte-us" && i + 1 < argc)
+            byteNs = std::atoll(argv[++i]) * 1000;
+        else
+            usage = true;
+    }
+    if (usage || !from || !to) {
+        std::fprintf(stderr, "usage: bench_paced_relay --from SIM.INI --to SETTINGS.INI "
+                             "[--byte-us US]\n");
+        return 2;
+    }
+    struct sigaction sa{};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    // Wake-ups a fraction of a byte time late at most.
+    prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
+
+    const auto devices = DevicesOf(from);
+    std::array<Line, Slots + 1> lines{};
+    std::string section = "[devices]\n";
+    for (int n = 1; n <= Slots; ++n) {
+        Line &l = lines[std::size_t(n)];
+        if (devices[std::size_t(n)].empty())
+            continue;
+        l.in = ::open(devices[std::size_t(n)].c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        char name[256] = {};
+        if (l.in < 0 || openpty(&l.master, &l.slave, name, nullptr, nullptr) != 0) {
+            std::fprintf(stderr, "COM%d: %s\n", n, std::strerror(errno));
+            return 1;
+        }
+        MakeRaw(l.in);
+        MakeRaw(l.slave);
+        fcntl(l.master, F_SETFL, fcntl(l.master, F_GETFL) | O_NONBLOCK);
+        section += "COM" + std::to_string(n) + "=" + name + "\n";
+    }
+    // Whole or not at all: the script waits for the section to appear.
+    const std::string temporary = std::string(to) + ".part";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << section;
+    }
+    if (std::rename(temporary.c_str(), to) != 0) {
+        std::fprintf(stderr, "%s: %s\n", to, std::strerror(errno));
+        return 1;
+    }
+
+    std::vector<pollfd> fds;
+    std::vector<int> slotOf;
+    for (int n = 1; n <= Slots; ++n) {
+        if (lines[std::size_t(n)].in >= 0) {
+            fds.push_back({lines[std::size_t(n)].in, POLLIN, 0});
+            slotOf.push_back(n);
+        }
+    }
+    long long relayed = 0;
+    std::uint8_t buffer[512];
+    while (!g_stop.load()) {
+        std::int64_t now = MonotonicNs();
+        std::int64_t wakeNs = -1;
+        for (Line &l : lines) {
+            if (l.queue.empty())
+                continue;
+            if (l.nextNs <= now) {
+                const ssize_t w = ::write(l.master, &l.queue.front(), 1);
+                if (w == 1) {
+                    l.queue.pop_front();
+                    ++relayed;
+                    // Back to back while the queue lasts; a late wake-up is not caught up.
+                    l.nextNs = std::max(l.nextNs + byteNs, now - byteNs / 2);
+                } else {
+                    l.nextNs = now + byteNs;
+                }
+            }
+            if (!l.queue.empty() && (wakeNs < 0 || l.nextNs < wakeNs))
+                wakeNs = l.nextNs;
+        }
+        timespec timeout{};
+        timespec *wait = nullptr;
+        if (wakeNs >= 0) {
+            const std::int64_t left = std::max<std::int64_t>(wakeNs - MonotonicNs(), 0);
+            timeout = {time_t(left / 1000000000), long(left % 1000000000)};
+            wait = &timeout;
+        }
+        if (::ppoll(fds.data(), fds.size(), wait, nullptr) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        now = MonotonicNs();
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+                fds[i].fd = -1;
+                continue;
+            }
+            if (!(fds[i].revents & POLLIN))
+                continue;
+            Line &l = lines[std::size_t(slotOf[i])];
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0 && l.queue.empty())
+                l.nextNs = std::max(l.nextNs, now);
+            for (ssize_t k = 0; k < n; ++k)
+                l.queue.push_back(buffer[k]);
+        }
+    }
+    std::printf("%lld bytes relayed\n", relayed);
+    return 0;
+}

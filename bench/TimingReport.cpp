@@ -1,0 +1,274 @@
+// Compares the passages a timer recorded with the simulator's ground truth and prints how far
+// the recorded durations are from the truth, and which passages were lost, split or made up.
+//
+// Usage: bench_timing_report --truth TRUTH.tsv [--timeout-ms 210] [--label TEXT] LOG...
+//   LOG: hourly passage files (number, date, time of first frame, slot, duration, tag, ...).
+//
+// A log line belongs to the truth passage of the same slot and tag whose frames span its
+// first-frame time (a little slack either side for delivery). A truth passage with no line is
+// lost, with two or more split; a line with no passage is extra. For a passage recorded once,
+// the error is recorded duration - (last frame - first frame + time-out): the tick that notices
+// the time-out comes 0..10 ms after it, so a perfect timer shows errors in (0, 10] ms.
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <vector>
+
+namespace {
+
+struct TruthPassage
+{
+    int slot = 0;
+    QString tag;
+    double firstMono = 0; // ms
+    double lastMono = 0;
+    qint64 firstWall = 0; // ms since the epoch
+    qint64 lastWall = 0;
+    int sent = 0;
+    int dropped = 0;
+    std::vector<int> lines; // indexes into the log
+};
+
+struct LogLine
+{
+    QString file;
+    int lineNo = 0;
+    int slot = 0;
+    QString tag;
+    qint64 wall = 0;
+    qint64 durationMs = 0;
+    bool matched = false;
+};
+
+// Times before a passage's first frame that a line may carry (the two clocks are read a few
+// microseconds apart, and the log's time is cut to whole ms), and after its last frame.
+constexpr qint64 SlackBeforeMs = 2;
+constexpr qint64 SlackAfterMs = 100;
+
+[[noreturn]] void Die(const QString &text)
+{
+    std::fprintf(stderr, "bench_timing_report: %s\n", qPrintable(text));
+    std::exit(2);
+}
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        Die(QStringLiteral("cannot open %1: %2").arg(path, f.errorString()));
+    return f.readAll();
+}
+
+qint64 WallMs(const QString &text, const QString &format, const QString &where)
+{
+    const QDateTime t = QDateTime::fromString(text, format);
+    if (!t.isValid())
+        Die(QStringLiteral("%1: bad time '%2'").arg(where, text));
+    return t.toMSecsSinceEpoch();
+}
+
+std::vector<TruthPassage> ReadTruth(const QString &path, int *notSent)
+{
+    std::vector<TruthPassage> out;
+    const QList<QByteArray> rows = ReadAll(path).split('\n');
+    for (qsizetype i = 1; i < rows.size(); ++i) { // row 0 is the header
+        const QString row = QString::fromLatin1(rows[i]).trimmed();
+        if (row.isEmpty())
+            continue;
+        const QStringList f = row.split(QLatin1Char('\t'));
+        const QString where = QStringLiteral("%1:%2").arg(path).arg(i + 1);
+        if (f.size() < 8)
+            Die(where + QStringLiteral(": expected 8 fields"));
+        if (f[2] == QLatin1String("-")) { // no frame of it went out
+            ++*notSent;
+            continue;
+        }
+        TruthPassage p;
+        p.slot = f[0].toInt();
+        p.tag = f[1];
+        p.firstMono = f[2].toDouble();
+        p.lastMono = f[3].toDouble();
+        const QString wallFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");
+        p.firstWall = WallMs(f[4], wallFormat, where);
+        p.lastWall = WallMs(f[5], wallFormat, where);
+        p.sent = f[6].toInt();
+        p.dropped = f[7].toInt();
+        out.push_back(p);
+    }
+    return out;
+}
+
+void ReadLog(const QString &path, std::vector<LogLine> *out)
+{
+    const QList<QByteArray> rows = ReadAll(path).split('\n');
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QString row = QString::fromUtf8(rows[i]).trimmed();
+        if (row.isEmpty())
+            continue;
+        const QStringList f = row.split(QLatin1Char('\t'));
+        const QString where = QStringLiteral("%1:%2").arg(path).arg(i + 1);
+        if (f.size() < 6)
+            Die(where + QStringLiteral(": expected at least 6 fields"));
+        LogLine l;
+        l.file = path;
+        l.lineNo = static_cast<int>(i + 1);
+        l.wall = WallMs(f[1] + QLatin1Char(' ') + f[2], QStringLiteral("yyyy.MM.dd HH:mm:ss.zzz"),
+                        where);
+        l.slot = f[3].toInt();
+        l.durationMs = f[4].toLongLong();
+        l.tag = f[5];
+        out->push_back(l);
+    }
+}
+
+// Nearest-rank percentile of sorted values.
+double Percentile(const std::vector<double> &sorted, double p)
+{
+    if (sorted.empty())
+        return NAN;
+    const auto rank = static_cast<std::size_t>(std::ceil(p / 100.0 * double(sorted.size())));
+    return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
+}
+
+void PrintDistribution(const char *name, std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    if (v.empty()) {
+        std::printf("  %-26s (no passages)\n", name);
+        return;
+    }
+    double sum = 0;
+    for (double x : v)
+        sum += x;
+    std::printf("  %-26s min %7.2f  median %7.2f  mean %7.2f  p99 %7.2f  max %7.2f  ms\n", name,
+                v.front(), Percentile(v, 50), sum / double(v.size()), Percentile(v, 99), v.back());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QString truthPath;
+    QString label = QStringLiteral("timing");
+    double timeoutMs = 210;
+    QStringList logs;
+    const QStringList args = app.arguments();
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (a == QLatin1String("--truth") && i + 1 < args.size())
+            truthPath = args[++i];
+        else if (a == QLatin1String("--timeout-ms") && i + 1 < args.size())
+            timeoutMs = args[++i].toDouble();
+        else if (a == QLatin1String("--label") && i + 1 < args.size())
+            label = args[++i];
+        else if (a.startsWith(QLatin1String("--")))
+            Die(QStringLiteral("unknown option %1").arg(a));
+        else
+            logs << a;
+    }
+    if (truthPath.isEmpty())
+        Die(QStringLiteral("usage: bench_timing_report --truth TRUTH.tsv [--timeout-ms MS] "
+                           "[--label TEXT] LOG..."));
+
+    int notSent = 0;
+    std::vector<TruthPassage> truth = ReadTruth(truthPath, &notSent);
+    std::vector<LogLine> log;
+    for (const QString &path : logs)
+        ReadLog(path, &log);
+
+    // Truth passages of one slot and tag, by first frame, for the look-up of each line.
+    std::map<std::pair<int, QString>, std::vector<std::size_t>> bySlotTag;
+    for (std::size_t k = 0; k < truth.size(); ++k)
+        bySlotTag[{truth[k].slot, truth[k].tag}].push_back(k);
+
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        LogLine &l = log[i];
+        const auto it = bySlotTag.find({l.slot, l.tag});
+        if (it == bySlotTag.end())
+            continue;
+        std::size_t best = truth.size();
+        qint64 bestDistance = 0;
+        for (std::size_t k : it->second) {
+            const TruthPassage &p = truth[k];
+            if (l.wall < p.firstWall - SlackBeforeMs || l.wall > p.lastWall + SlackAfterMs)
+                continue;
+            const qint64 distance = std::abs(l.wall - p.firstWall);
+            if (best == truth.size() || distance < bestDistance) {
+                best = k;
+                bestDistance = distance;
+            }
+        }
+        if (best < truth.size()) {
+            truth[best].lines.push_back(static_cast<int>(i));
+            l.matched = true;
+        }
+    }
+
+    std::vector<double> errors;
+    std::vector<double> startOffsets;
+    int lost = 0;
+    int split = 0;
+    long long framesSent = 0;
+    long long framesDropped = 0;
+    int within = 0;
+    for (const TruthPassage &p : truth) {
+        framesSent += p.sent;
+        framesDropped += p.dropped;
+        if (p.lines.empty()) {
+            ++lost;
+            std::printf("  lost:  slot %d tag %s first frame %s, %d frames\n", p.slot,
+                        qPrintable(p.tag),
+                        qPrintable(QDateTime::fromMSecsSinceEpoch(p.firstWall)
+                                       .toString(QStringLiteral("HH:mm:ss.zzz"))),
+                        p.sent);
+            continue;
+        }
+        if (p.lines.size() > 1) {
+            ++split;
+            std::printf("  split: slot %d tag %s dwell %.1f ms recorded as", p.slot,
+                        qPrintable(p.tag), p.lastMono - p.firstMono);
+            for (int i : p.lines)
+                std::printf(" %s +%lld ms", qPrintable(QDateTime::fromMSecsSinceEpoch(log[i].wall)
+                                                       .toString(QStringLiteral("HH:mm:ss.zzz"))),
+                            static_cast<long long>(log[i].durationMs));
+            std::printf("\n");
+            continue;
+        }
+        const LogLine &l = log[static_cast<std::size_t>(p.lines.front())];
+        const double error = double(l.durationMs) - (p.lastMono - p.firstMono + timeoutMs);
+        errors.push_back(error);
+        startOffsets.push_back(double(l.wall - p.firstWall));
+        if (error > -1.0 && error <= 11.0) // the log rounds to whole ms
+            ++within;
+    }
+    int extra = 0;
+    for (const LogLine &l : log) {
+        if (l.matched)
+            continue;
+        ++extra;
+        std::printf("  extra: %s:%d slot %d tag %s %lld ms\n", qPrintable(l.file), l.lineNo, l.slot,
+                    qPrintable(l.tag), static_cast<long long>(l.durationMs));
+    }
+
+    std::printf("%s: %zu passages in the truth (%lld frames sent, %lld dropped by the "
+                "simulator%s), %zu lines in the log\n",
+                qPrintable(label), truth.size(), framesSent, framesDropped,
+                notSent ? qPrintable(QStringLiteral(", %1 passages never sent").arg(notSent)) : "",
+                log.size());
+    std::printf("  lost %d  split %d  extra %d  recorded once %zu\n", lost, split, extra,
+                errors.size());
+    PrintDistribution("duration error", errors);
+    PrintDistribution("first-frame time offset", startOffsets);
+    if (!errors.empty())
+        std::printf("  duration error within one tick (0..10 ms, +1 for rounding): %d of %zu "
+                    "(%.1f %%)\n",
+                    within, errors.size(), 100.0 * within / double(errors.size()));
+    return 0;
+}

@@ -1,0 +1,53 @@
+# Shell helpers of scripts/bench.sh and scripts/soak.sh: process CPU and memory from /proc, and
+# waiting. Sourced, not run.
+
+clk_tck=$(getconf CLK_TCK)
+
+# utime + stime of a process, all its threads, in clock ticks.
+cpu_ticks() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || { echo 0; return; }
+  # Fields after the command name, which sits in parentheses and may hold spaces.
+  set -- ${stat##*) }
+  echo $(( ${12} + ${13} ))
+}
+
+# A line of /proc/PID/status in kB (VmRSS, VmHWM, ...).
+vm_kb() {
+  awk -v f="$1:" '$1 == f { print $2 }' "/proc/$2/status" 2>/dev/null || echo 0
+}
+
+secs_between() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
+ms_between() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", (b - a) * 1000 }'; }
+
+# Percent of one core between two samples: ticks c0 c1, times t0 t1 ($EPOCHREALTIME).
+cpu_percent() {
+  awk -v c0="$1" -v c1="$2" -v t0="$3" -v t1="$4" -v hz="$clk_tck" \
+    'BEGIN { d = t1 - t0; printf "%.2f", (d > 0 ? (c1 - c0) / hz / d * 100 : 0) }'
+}
+
+# Sleeps until BASE + SECONDS ($EPOCHREALTIME values); returns at once when that has passed.
+sleep_until() {
+  local left
+  left=$(awk -v b="$1" -v s="$2" -v n="$EPOCHREALTIME" 'BEGIN { l = b + s - n; printf "%.3f", (l > 0 ? l : 0) }')
+  sleep "$left"
+}
+
+# Waits up to SECONDS for a line matching REGEX in FILE.
+wait_for_file_line() {
+  local i
+  for i in $(seq $(( $3 * 20 ))); do
+    grep -q -- "$2" "$1" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  echo "no '$2' in $1 after $3 s" >&2
+  return 1
+}
+
+# "median M, min A, max B (N runs)" of whole numbers.
+summary() {
+  printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END {
+    if (NR == 0) { print "no runs"; exit }
+    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf "median %s, min %s, max %s (%d runs)", m, v[1], v[NR], NR }'
+}
