@@ -1,0 +1,204 @@
+#!/usr/bin/env bash
+# Runs every benchmark and prints its figures; nothing here passes or fails.
+#   1. detection costs and the hourly flush (Google Benchmark);
+#   2. start-up to window shown (velmora-drive, offscreen);
+#   3. the real program connected to eight simulated readers: CPU idle and under load, peak
+#      memory, and its recorded passages against the simulator's truth;
+#   4. the same load through a minimal poll() loop, as the yardstick for CPU;
+#   5. the same load with the bytes paced as a 57600-baud line would deliver them.
+# Usage: scripts/bench.sh [--passages N] [--seed S] [--idle SECONDS] [--starts N]
+#                         [--only micro,startup,load,paced]
+# The build goes to build-bench/ (Release). Figures from a busy machine are not comparable: the
+# load average is printed first and last.
+set -euo pipefail
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+build="$repo/build-bench"
+passages=400
+seed=2026
+idle_s=10
+starts=10
+only="micro,startup,load,paced"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --passages) passages="$2"; shift 2 ;;
+    --seed) seed="$2"; shift 2 ;;
+    --idle) idle_s="$2"; shift 2 ;;
+    --starts) starts="$2"; shift 2 ;;
+    --only) only="$2"; shift 2 ;;
+    *) echo "usage: $0 [--passages N] [--seed S] [--idle SECONDS] [--starts N]" \
+         "[--only micro,startup,load,paced]" >&2
+       exit 2 ;;
+  esac
+done
+
+targets="velmora-drive velmora-reader-sim bench_detection bench_flush bench_timing_report
+  bench_minimal_reader bench_paced_relay"
+cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+# shellcheck disable=SC2086
+cmake --build "$build" -j"$(nproc)" --target $targets >/dev/null
+
+export QT_QPA_PLATFORM=offscreen
+# shellcheck source=../bench/proc-sample.sh
+source "$repo/bench/proc-sample.sh"
+
+work="$(mktemp -d /tmp/velmora-bench-XXXXXX)"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "== machine"
+echo "cpu: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores"
+echo "system: $(. /etc/os-release && echo "$PRETTY_NAME"), kernel $(uname -r)"
+echo "qt: $(dpkg-query -W -f '${Version}' libqt6core6 2>/dev/null || echo '?')"
+echo "commit: $(git -C "$repo" rev-parse --short HEAD)$(git -C "$repo" diff --quiet HEAD -- src \
+  || echo ' (src changed)')"
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+wanted() { case ",$only," in *",$1,"*) return 0 ;; *) return 1 ;; esac; }
+
+if wanted micro; then
+echo
+echo "== detection (Google Benchmark)"
+"$build/bench_detection" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_color=false 2>&1 | grep -E '^(Benchmark|-|[A-Za-z]+.*_(median|cv))'
+
+echo
+echo "== hourly flush of 100 000 lines (Google Benchmark, wall time)"
+VELMORA_BENCH_DIR="$work" "$build/bench_flush" --benchmark_repetitions=5 \
+  --benchmark_report_aggregates_only=true --benchmark_color=false 2>&1 \
+  | grep -E '^(Benchmark|-|flush|  |[A-Za-z]+.*_(median|cv))'
+
+fi
+
+if wanted startup; then
+echo
+echo "== start-up to window shown ($starts runs, offscreen)"
+mkdir -p "$work/start"
+shown=()
+outside=()
+for _ in $(seq "$starts"); do
+  t0=$EPOCHREALTIME
+  # The first line is the window's own figure; the time to reading it is the whole start.
+  while IFS= read -r line; do
+    case "$line" in
+      "shown after "*)
+        t1=$EPOCHREALTIME
+        shown+=("$(echo "$line" | awk '{print $3}')")
+        outside+=("$(ms_between "$t0" "$t1")") ;;
+    esac
+  done < <(cd "$work/start" && "$build/velmora-drive" --settings "$work/start/velmora.ini" \
+             --after 0 --quit 2>/dev/null)
+done
+echo "shown after (from main(), as printed): $(summary "${shown[@]}") ms"
+echo "from exec to the line read by this script: $(summary "${outside[@]}") ms"
+fi
+
+# One load run. $1 label, $2 folder, $3 "velmora" or "minimal", $4 "direct" or "paced".
+# Prints idle CPU, load CPU, memory, and the passages against the truth.
+load_run() {
+  local label="$1" dir="$2" timer="$3" line="$4"
+  mkdir -p "$dir"
+  cd "$dir"
+  local delay_ms=$(( (idle_s + 4) * 1000 ))
+  "$build/velmora-reader-sim" --ports 8 --random "$passages" --seed "$seed" --gap-ms 600 \
+    --interval-ms 20 --start-delay-ms "$delay_ms" --devices "$dir/sim.ini" \
+    --truth "$dir/truth.tsv" --linger 600 > sim.txt 2>&1 &
+  local sim=$!
+  pids+=("$sim")
+  wait_for_file_line "$dir/sim.ini" '^\[devices\]' 10
+  local t_sim=$EPOCHREALTIME
+  local settings="$dir/sim.ini" relay=""
+  if [ "$line" = paced ]; then
+    "$build/bench_paced_relay" --from "$dir/sim.ini" --to "$dir/velmora.ini" > relay.txt 2>&1 &
+    relay=$!
+    pids+=("$relay")
+    wait_for_file_line "$dir/velmora.ini" '^\[devices\]' 10
+    settings="$dir/velmora.ini"
+  else
+    cp "$dir/sim.ini" "$dir/velmora.ini"
+    settings="$dir/velmora.ini"
+  fi
+  local prog
+  if [ "$timer" = velmora ]; then
+    "$build/velmora-drive" --settings "$settings" --connect > timer.txt 2> timer-err.txt &
+  else
+    "$build/bench_minimal_reader" --settings "$settings" --out "$dir/minimal.txt" \
+      > timer.txt 2> timer-err.txt &
+  fi
+  prog=$!
+  pids+=("$prog")
+  wait_for_file_line "$dir/timer.txt" '^connected' 20
+
+  # Idle: readers open, no frames yet.
+  sleep_until "$t_sim" 2
+  local c0 t0 c1 t1 c2 t2 c3 t3 s2 s3
+  c0=$(cpu_ticks "$prog"); t0=$EPOCHREALTIME
+  sleep_until "$t_sim" $((2 + idle_s))
+  c1=$(cpu_ticks "$prog"); t1=$EPOCHREALTIME
+  local hwm_idle rss_idle
+  hwm_idle=$(vm_kb VmHWM "$prog"); rss_idle=$(vm_kb VmRSS "$prog")
+
+  # Load: from the first frame to the end of the last passage.
+  sleep_until "$t_sim" $((delay_ms / 1000))
+  c2=$(cpu_ticks "$prog"); t2=$EPOCHREALTIME; s2=$(cpu_ticks "$sim")
+  while [ "$(($(wc -l < "$dir/truth.tsv") - 1))" -lt "$passages" ]; do sleep 0.2; done
+  c3=$(cpu_ticks "$prog"); t3=$EPOCHREALTIME; s3=$(cpu_ticks "$sim")
+  sleep 1 # the last presences time out
+  local hwm_load rss_load
+  hwm_load=$(vm_kb VmHWM "$prog"); rss_load=$(vm_kb VmRSS "$prog")
+  kill -TERM "$prog"; wait "$prog" || true
+  [ -n "$relay" ] && { kill -TERM "$relay"; wait "$relay" || true; }
+  kill -TERM "$sim"; wait "$sim" || true
+
+  echo "-- $label"
+  printf 'idle  (readers open, no frames, %5.1f s): %6.2f %% of a core\n' \
+    "$(secs_between "$t0" "$t1")" "$(cpu_percent "$c0" "$c1" "$t0" "$t1")"
+  printf 'load  (%d passages, 8 readers, 20 ms frames, %5.1f s): %6.2f %% of a core' \
+    "$passages" "$(secs_between "$t2" "$t3")" "$(cpu_percent "$c2" "$c3" "$t2" "$t3")"
+  printf '   (simulator %.2f %%)\n' "$(cpu_percent "$s2" "$s3" "$t2" "$t3")"
+  echo "memory: idle VmRSS ${rss_idle} kB VmHWM ${hwm_idle} kB; after the load VmRSS ${rss_load} kB VmHWM ${hwm_load} kB"
+  echo "$label" > "$dir/label"
+  echo "$(cpu_percent "$c0" "$c1" "$t0" "$t1") $(cpu_percent "$c2" "$c3" "$t2" "$t3")" > "$dir/cpu"
+  local logs
+  if [ "$timer" = velmora ]; then
+    logs=$(ls "$dir"/[0-9]*_[0-9][0-9]0000.txt)
+  else
+    logs="$dir/minimal.txt"
+  fi
+  # shellcheck disable=SC2086
+  "$build/bench_timing_report" --truth "$dir/truth.tsv" --label "$label" $logs
+  grep -v -e '^shown after' -e '^connected' -e 'propagateSizeHints' -e XDG_RUNTIME_DIR \
+    "$dir/timer-err.txt" "$dir/timer.txt" | sed 's/^/  timer says: /' || true
+  cd "$work"
+}
+
+if wanted load; then
+echo
+echo "== the program under load (velmora-drive, offscreen; $passages random passages, seed $seed,"
+echo "   gap 600 ms, frames every 20 ms as whole 9-byte writes on pseudo-terminals)"
+load_run "velmora" "$work/velmora" velmora direct
+
+echo
+echo "== the yardstick: a minimal poll() loop, same readers and frames"
+load_run "minimal loop" "$work/minimal" minimal direct
+read -r v_idle v_load < "$work/velmora/cpu"
+read -r m_idle m_load < "$work/minimal/cpu"
+echo
+awk -v vi="$v_idle" -v vl="$v_load" -v mi="$m_idle" -v ml="$m_load" 'BEGIN {
+  printf "CPU, program / minimal loop: idle %.2f %% / %.2f %%, load %.2f %% / %.2f %%", vi, mi, vl, ml
+  if (ml > 0) printf " (%.1f x)", vl / ml
+  printf "\n" }'
+fi
+
+if wanted paced; then
+  echo
+  echo "== the program with bytes paced as on a 57600-baud line (relay, 174 us a byte)"
+  load_run "velmora, paced bytes" "$work/paced" velmora paced
+fi
+
+echo
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
