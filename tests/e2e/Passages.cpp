@@ -122,13 +122,13 @@ bool IsPartOf(const LoggedPassage &logged, const TruthPassage &truth)
     if (logged.slot != truth.slot || logged.tag != truth.tag || truth.sent == 0)
         return false;
     return truth.firstWall.msecsTo(logged.firstWall) >= 0
-           && logged.firstWall.msecsTo(truth.lastWall) >= -LatencyMarginMs;
+        && logged.firstWall.msecsTo(truth.lastWall) >= -LatencyMarginMs;
 }
 
 double DurationCheck::excess(const LoggedPassage &logged, const TruthPassage &truth) const
 {
     return static_cast<double>(logged.durationMs)
-           - (truth.dwellMs() + static_cast<double>(timeoutMs));
+        - (truth.dwellMs() + static_cast<double>(timeoutMs));
 }
 
 qint64 DurationCheck::firstFrameLateMs(const LoggedPassage &logged, const TruthPassage &truth)

@@ -28,7 +28,8 @@ QMap<QString, QStringList> IniSections(const QByteArray &ini)
 }
 
 class WholeChain : public WindowOnSimulator
-{};
+{
+};
 
 } // namespace
 
@@ -44,16 +45,16 @@ TEST_F(WholeChain, EveryPassageOfEightReadersReachesTheHourFileOnceWithItsDurati
             const qint64 dwell = dwells[(k + slot) % 4];
             const qint64 tag = (qint64(100 + slot) << 28) | (1000 * slot + k + 1);
             scenario += QByteArray::number(tag) + ' ' + QByteArray::number(slot) + ' '
-                        + QByteArray::number(start) + ' ' + QByteArray::number(dwell) + '\n';
+                + QByteArray::number(start) + ' ' + QByteArray::number(dwell) + '\n';
             start += dwell + 450; // well past the time-out
         }
     }
     writeScenario(scenario);
     dir.write(QStringLiteral("velmora.ini"), "[config]\nrfid_max_delay=210\n");
     // Time to open the window and connect before the first frame.
-    ASSERT_NO_FATAL_FAILURE(startSimulator({"--ports", "8", "--scenario",
-                                            dir.path("scenario.txt"), "--interval-ms", "20",
-                                            "--start-delay-ms", "3000", "--linger", "2"}));
+    ASSERT_NO_FATAL_FAILURE(
+        startSimulator({"--ports", "8", "--scenario", dir.path("scenario.txt"), "--interval-ms",
+                        "20", "--start-delay-ms", "3000", "--linger", "2"}));
     const QStringList devices = IniSections(dir.read(QStringLiteral("velmora.ini")))["devices"];
     ASSERT_EQ(devices.size(), 8) << dir.read(QStringLiteral("velmora.ini")).constData();
 
@@ -64,15 +65,15 @@ TEST_F(WholeChain, EveryPassageOfEightReadersReachesTheHourFileOnceWithItsDurati
     ASSERT_TRUE(waitFor(
         [this] {
             return !simulator->running()
-                   && std::none_of(std::begin(form->state().readers),
-                                   std::end(form->state().readers),
-                                   [](const Trfid &r) { return r.tagId != 0; });
+                && std::none_of(std::begin(form->state().readers), std::end(form->state().readers),
+                                [](const Trfid &r) { return r.tagId != 0; });
         },
         60000))
         << "simulator " << (simulator->running() ? "running" : "done") << "\n"
         << simulator->output().constData() << simulator->errors().constData();
     EXPECT_EQ(simulator->exitCode(), 0);
-    EXPECT_TRUE(simulator->output().contains("done: 32 passages")) << simulator->output().constData();
+    EXPECT_TRUE(simulator->output().contains("done: 32 passages"))
+        << simulator->output().constData();
     triggerAction("Disconnect1");
     EXPECT_FALSE(form->state().logDirty);
 

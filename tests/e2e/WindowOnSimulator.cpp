@@ -3,11 +3,11 @@
 #include "ui/ProgramServices.h"
 
 #include <QAction>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QPushButton>
 #include <QSet>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QTimer>
 #include <iostream>
 
@@ -38,8 +38,8 @@ void WindowOnSimulator::startSimulator(const QStringList &arguments)
         dir.path(), QStringLiteral("simulator"));
     ASSERT_TRUE(simulator->start());
     // The truth file is opened after the devices section is written.
-    ASSERT_TRUE(waitFor([this] { return dir.read(QStringLiteral("truth.tsv")).contains('\n'); },
-                        30000))
+    ASSERT_TRUE(
+        waitFor([this] { return dir.read(QStringLiteral("truth.tsv")).contains('\n'); }, 30000))
         << simulator->errors().constData();
 }
 
