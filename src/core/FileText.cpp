@@ -72,21 +72,32 @@ QString DecodeFileBytes(const QByteArray &bytes)
     return out;
 }
 
-QByteArray EncodeFileText(const QString &text)
+namespace {
+
+// Runs of ASCII are copied in one go: the flush encodes a whole hour of passage lines, nearly all
+// ASCII, on the GUI thread, and one append call per character made it the bulk of that time.
+void AppendFileText(QByteArray &out, QStringView text)
 {
-    QByteArray out;
-    out.reserve(text.size());
+    const char16_t *p = text.utf16();
     const qsizetype n = text.size();
     qsizetype i = 0;
     while (i < n) {
-        const char16_t u = text.at(i).unicode();
-        if (u < 0x80) {
-            out.append(char(u));
-            ++i;
-        } else if (u >= 0xDC80 && u <= 0xDCFF) {
+        qsizetype end = i;
+        while (end < n && p[end] < 0x80)
+            ++end;
+        if (end > i) {
+            const qsizetype at = out.size();
+            out.resize(at + (end - i));
+            char *dst = out.data() + at;
+            for (; i < end; ++i)
+                *dst++ = char(p[i]);
+            continue;
+        }
+        const char16_t u = p[i];
+        if (u >= 0xDC80 && u <= 0xDCFF) {
             out.append(char(u - 0xDC00)); // a byte kept from decoding
             ++i;
-        } else if (QChar::isHighSurrogate(u) && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+        } else if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
             out.append(text.mid(i, 2).toUtf8());
             i += 2;
         } else {
@@ -94,6 +105,15 @@ QByteArray EncodeFileText(const QString &text)
             ++i;
         }
     }
+}
+
+} // namespace
+
+QByteArray EncodeFileText(const QString &text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    AppendFileText(out, text);
     return out;
 }
 
@@ -149,9 +169,13 @@ void WriteFileAtomically(const QString &fileName, const QByteArray &bytes)
 
 QByteArray JoinCrLf(const QStringList &lines)
 {
+    qsizetype size = 0;
+    for (const QString &line : lines)
+        size += line.size() + 2;
     QByteArray out;
+    out.reserve(size);
     for (const QString &line : lines) {
-        out.append(EncodeFileText(line));
+        AppendFileText(out, line);
         out.append("\r\n", 2);
     }
     return out;

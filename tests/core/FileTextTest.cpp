@@ -22,6 +22,42 @@ TEST(FileText, BytesOfAnyEncodingSurviveDecodeAndEncode)
     EXPECT_EQ(DecodeFileBytes("Z\xc3\xbcrich"), QStringLiteral("Z\u00fcrich"));
 }
 
+// Each kind of character against runs of ASCII on either side, at the start and at the end.
+TEST(FileText, EncodingKeepsEveryCharacterBetweenRunsOfAscii)
+{
+    const auto u16 = [](std::initializer_list<char16_t> units) {
+        QString s;
+        for (char16_t u : units)
+            s.append(QChar(u));
+        return s;
+    };
+    const struct
+    {
+        QString text;
+        QByteArray bytes;
+    } cases[] = {
+        {QString(), QByteArray()},
+        {QStringLiteral("0001\t2021.03.03\t14:37:00.125"), "0001\t2021.03.03\t14:37:00.125"},
+        {u16({'a', 'b', 0xDCE9, 'c', 'd'}), "ab\xe9" "cd"},         // a kept byte
+        {u16({0xDC80, 'x'}), "\x80x"},                               // kept byte first
+        {u16({'x', 0xDCFF}), "x\xff"},                               // kept byte last
+        {u16({0x00FC, 'x', 0x00E9}), "\xc3\xbcx\xc3\xa9"},           // two-byte UTF-8
+        {u16({0x7F, 0x80, 'q'}), "\x7f\xc2\x80q"},                      // either side of ASCII's end
+        {u16({'g', 'o', ' ', 0xD83C, 0xDFC1}), "go \xf0\x9f\x8f\x81"}, // a surrogate pair
+        {u16({'a', 0xD83C, 'b'}), "a?b"},                            // a lone surrogate
+        {u16({0xDCC3, 0xDCBC, 0x20AC, 'z'}), "\xc3\xbc\xe2\x82\xacz"},
+    };
+    QStringList lines;
+    QByteArray joined;
+    for (const auto &c : cases) {
+        EXPECT_EQ(EncodeFileText(c.text), c.bytes) << c.bytes.toHex().constData();
+        lines << c.text;
+        joined += c.bytes + "\r\n";
+    }
+    // The hour's file is the lines one after another, each with its CR LF, empty ones too.
+    EXPECT_EQ(JoinCrLf(lines), joined);
+}
+
 TEST(FileText, WriteReplacesTheWholeFileAndReadsBack)
 {
     test::TempDir dir;
