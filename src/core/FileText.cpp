@@ -139,6 +139,10 @@ void WriteFileAtomically(const QString &fileName, const QByteArray &bytes)
     const QFileInfo info(fileName);
     if (info.exists() && info.isFile() && !info.isWritable())
         throw VelmoraError::cannotCreate(FullFileName(fileName), QStringLiteral("Permission denied"));
+    // The system's text for a folder in the file's place, not Qt's own wording of it.
+    if (info.isDir())
+        throw VelmoraError::cannotCreate(FullFileName(fileName),
+                                         QString::fromLocal8Bit(std::strerror(EISDIR)));
     QSaveFile file(fileName);
     // Unbuffered: a short write (disk full, size limit) must show in write()'s count. Buffered,
     // Qt's flush takes a short write for success and commit() would install a truncated file.

@@ -3,6 +3,8 @@
 #include "support/TempDir.h"
 
 #include <QDir>
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -78,8 +80,8 @@ TEST(FileText, FailuresNameTheFullFileName)
         WriteFileAtomically(QStringLiteral("folder"), "x");
         FAIL() << "a folder in the file's place was replaced";
     } catch (const VelmoraError &e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(full)))
-            << e.message().toStdString();
+        EXPECT_EQ(e.message(), QStringLiteral("Cannot create file \"%1\". %2")
+                                   .arg(full, QString::fromLocal8Bit(std::strerror(EISDIR))));
     }
     try {
         (void) ReadTextFile(QStringLiteral("missing.txt"));
