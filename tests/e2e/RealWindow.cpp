@@ -1,4 +1,4 @@
-#include "WindowOnSimulator.h"
+#include "RealWindow.h"
 
 #include "ui/ProgramServices.h"
 
@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSet>
 #include <QTimer>
@@ -13,7 +14,7 @@
 
 namespace velmora::test {
 
-void WindowOnSimulator::TearDown()
+void RealWindow::TearDown()
 {
     // The window first: it closes its ports before the terminals go away.
     form.reset();
@@ -24,12 +25,12 @@ void WindowOnSimulator::TearDown()
     simulator.reset();
 }
 
-void WindowOnSimulator::writeScenario(const QByteArray &text) const
+void RealWindow::writeScenario(const QByteArray &text) const
 {
     dir.write(QStringLiteral("scenario.txt"), text);
 }
 
-void WindowOnSimulator::startSimulator(const QStringList &arguments)
+void RealWindow::startSimulator(const QStringList &arguments)
 {
     simulator = std::make_unique<ChildProcess>(
         QStringLiteral(VELMORA_READER_SIM),
@@ -43,7 +44,7 @@ void WindowOnSimulator::startSimulator(const QStringList &arguments)
         << simulator->errors().constData();
 }
 
-void WindowOnSimulator::openWindow()
+void RealWindow::openWindow()
 {
     FormServices s = ProgramServices(clock, dir.path(QStringLiteral("velmora.ini")));
     s.reporter = &errors;
@@ -65,7 +66,7 @@ void WindowOnSimulator::openWindow()
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join('\n').toStdString();
 }
 
-void WindowOnSimulator::clickConnect()
+void RealWindow::clickConnect()
 {
     auto *button = form->findChild<QPushButton *>(QStringLiteral("bt_connect"));
     ASSERT_NE(button, nullptr);
@@ -78,14 +79,14 @@ void WindowOnSimulator::clickConnect()
     }
 }
 
-void WindowOnSimulator::triggerAction(const char *name)
+void RealWindow::triggerAction(const char *name)
 {
     auto *action = form->findChild<QAction *>(QString::fromLatin1(name));
     ASSERT_NE(action, nullptr) << name;
     action->trigger();
 }
 
-bool WindowOnSimulator::waitFor(const std::function<bool()> &done, int timeoutMs)
+bool RealWindow::waitFor(const std::function<bool()> &done, int timeoutMs)
 {
     // A real event loop, as the program runs in: QTest::qWaitFor sleeps between its rounds of
     // events, which would delay the reader events the durations are measured from.
@@ -104,24 +105,36 @@ bool WindowOnSimulator::waitFor(const std::function<bool()> &done, int timeoutMs
     return done();
 }
 
-bool WindowOnSimulator::presenceOpen(int slot) const
+bool RealWindow::presenceOpen(int slot) const
 {
     return form->state().readers[slot].tagId != 0;
 }
 
-QString WindowOnSimulator::slotText(int slot) const
+QString RealWindow::slotText(int slot) const
 {
     return form->findChild<QLabel *>(QStringLiteral("lb_c%1").arg(slot))->text();
 }
 
-QColor WindowOnSimulator::slotColour(int slot) const
+QColor RealWindow::slotColour(int slot) const
 {
     return form->findChild<QLabel *>(QStringLiteral("lb_c%1").arg(slot))
         ->palette()
         .color(QPalette::Window);
 }
 
-std::vector<TruthPassage> WindowOnSimulator::truth() const
+QString RealWindow::slotToolTip(int slot) const
+{
+    return form->findChild<QLabel *>(QStringLiteral("lb_c%1").arg(slot))->toolTip();
+}
+
+QStringList RealWindow::screenLog() const
+{
+    return form->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))
+        ->toPlainText()
+        .split(QLatin1Char('\n'));
+}
+
+std::vector<TruthPassage> RealWindow::truth() const
 {
     QString error;
     auto rows = ReadTruth(dir.path(QStringLiteral("truth.tsv")), &error);
@@ -129,7 +142,7 @@ std::vector<TruthPassage> WindowOnSimulator::truth() const
     return rows;
 }
 
-std::vector<LoggedPassage> WindowOnSimulator::logged() const
+std::vector<LoggedPassage> RealWindow::logged() const
 {
     std::vector<LoggedPassage> all;
     for (const QString &name : PassageFiles(dir.path())) {
@@ -141,9 +154,8 @@ std::vector<LoggedPassage> WindowOnSimulator::logged() const
     return all;
 }
 
-WindowOnSimulator::Figures
-WindowOnSimulator::checkEachLoggedOnce(const std::vector<TruthPassage> &expected,
-                                       const std::vector<LoggedPassage> &lines) const
+RealWindow::Figures RealWindow::checkEachLoggedOnce(const std::vector<TruthPassage> &expected,
+                                                    const std::vector<LoggedPassage> &lines) const
 {
     const DurationCheck duration {form ? form->state().maxDelayMs : AppState::DefaultMaxDelayMs};
     Figures figures;

@@ -15,9 +15,9 @@
 namespace velmora::test {
 
 // The program's window with its real services (serial ports, clock, files) in a temporary
-// working directory, readers played by the simulator on pseudo-terminals. Only the error box
-// and the dialogs are replaced: errors are recorded, and no dialog may open.
-class WindowOnSimulator : public ::testing::Test
+// working directory, its readers on pseudo-terminals: the simulator's or the test's own. Only the
+// error box and the dialogs are replaced: errors are recorded, and no dialog may open.
+class RealWindow : public ::testing::Test
 {
 protected:
     void TearDown() override;
@@ -36,6 +36,8 @@ protected:
     [[nodiscard]] bool presenceOpen(int slot) const;
     [[nodiscard]] QString slotText(int slot) const;
     [[nodiscard]] QColor slotColour(int slot) const;
+    [[nodiscard]] QString slotToolTip(int slot) const;
+    [[nodiscard]] QStringList screenLog() const;
 
     [[nodiscard]] std::vector<TruthPassage> truth() const;
     // Every line of every passage log file of the folder, file by file.

@@ -1,6 +1,6 @@
 // Serial bytes to files through the real window: simulated readers on pseudo-terminals, the real
 // serial ports and clock, the hourly file, the tag list and the settings file.
-#include "WindowOnSimulator.h"
+#include "RealWindow.h"
 
 #include <QMap>
 #include <algorithm>
@@ -27,7 +27,7 @@ QMap<QString, QStringList> IniSections(const QByteArray &ini)
     return sections;
 }
 
-class WholeChain : public WindowOnSimulator
+class WholeChain : public RealWindow
 {
 };
 

@@ -1,0 +1,154 @@
+// A flush whose hourly file cannot be replaced: the error reaches the operator, nothing is lost,
+// and the next flush after the cause is gone writes every line.
+#include "support/FakeByteSource.h"
+#include "support/FakeClock.h"
+#include "support/FakeSerialPort.h"
+#include "support/RecordingReporter.h"
+#include "support/TempDir.h"
+#include "ui/TForm1.h"
+
+#include <QAction>
+#include <QDir>
+#include <QPushButton>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+enum class Flush { MinuteTick, MenuDisconnect };
+
+struct FlushCase
+{
+    const char *name;
+    Flush flush;
+    // The hour turns between the passages and the failing flush: the lines still belong to the
+    // hour's file the list was begun in.
+    bool hourTurns;
+};
+
+class FlushFailure : public ::testing::TestWithParam<FlushCase>
+{
+protected:
+    std::unique_ptr<TForm1> makeForm()
+    {
+        FormServices s;
+        s.clock = &clock;
+        s.settingsPath = dir.path(QStringLiteral("velmora.ini"));
+        s.reporter = &errors;
+        s.makePort = [this](int slot, const PortMap &) -> std::unique_ptr<SerialPort> {
+            auto port = std::make_unique<FakeSerialPort>();
+            port->openErrno = [](const QString &) { return 0; };
+            ports[slot] = port.get();
+            return port;
+        };
+        s.chooseOpenFile = [](QWidget *) { return QString(); };
+        s.chooseSaveFile = [](QWidget *, const QString &) { return QString(); };
+        s.showComSetup = [](QWidget *, SerialPort &, const PortMap &) { return false; };
+        s.openUrl = [](const QUrl &) {};
+        return std::make_unique<TForm1>(std::move(s));
+    }
+
+    void passage(TForm1 &form, int slot, qint64 id)
+    {
+        ports[slot]->receive(Frame(id));
+        clock.advanceMs(300);
+        form.Timer1Timer();
+    }
+
+    void flush(TForm1 &form, Flush how)
+    {
+        if (how == Flush::MinuteTick)
+            form.Timer2Timer();
+        else
+            form.findChild<QAction *>(QStringLiteral("Disconnect1"))->trigger();
+    }
+
+    QStringList journaled() const
+    {
+        return QString::fromLatin1(dir.read(QStringLiteral("velmora-journal.txt")))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    TempDir dir;
+    FakeClock clock {10'000'000, QDateTime(QDate(2021, 3, 3), QTime(14, 59, 0))};
+    RecordingReporter errors;
+    std::array<FakeSerialPort *, 9> ports {};
+};
+
+} // namespace
+
+TEST_P(FlushFailure, ReportsTheFileKeepsEveryLineAndWritesThemAllOnceItCan)
+{
+    const FlushCase &c = GetParam();
+    const QString hourFile = QStringLiteral("20210303_140000.txt");
+    auto form = makeForm();
+    form->findChild<QPushButton *>(QStringLiteral("bt_connect"))->click();
+    ASSERT_TRUE(form->state().connected);
+
+    // A first flush of the hour names the file the list belongs to.
+    passage(*form, 1, 101);
+    form->Timer2Timer();
+    ASSERT_EQ(dir.read(hourFile).count("\r\n"), 1);
+    passage(*form, 2, 202);
+    passage(*form, 3, 303);
+    if (c.hourTurns)
+        clock.advanceMs(60'000);
+
+    // A folder in the file's place: it can be neither created nor replaced.
+    ASSERT_TRUE(QFile::remove(dir.path(hourFile)));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(hourFile));
+    flush(*form, c.flush);
+    ASSERT_EQ(errors.messages.size(), 1);
+    // The full name and the system's own reason.
+    EXPECT_EQ(errors.messages[0],
+              QStringLiteral("Cannot create file \"%1\". %2")
+                  .arg(dir.path(hourFile), QString::fromLocal8Bit(std::strerror(EISDIR))));
+    const QStringList kept = form->state().passageLog;
+    EXPECT_EQ(kept.size(), 3);
+    EXPECT_TRUE(form->state().logDirty);
+    EXPECT_EQ(form->state().logFileName, hourFile);
+    // The failed flush ended the command before its disconnect.
+    EXPECT_TRUE(form->state().connected);
+    // The lines since the last good flush stay safe from a crash meanwhile.
+    EXPECT_EQ(journaled().size(), 2);
+
+    // While the folder stays, each flush fails the same way and keeps the lines.
+    form->Timer2Timer();
+    EXPECT_EQ(errors.messages.size(), 2);
+    EXPECT_EQ(form->state().passageLog, kept);
+
+    ASSERT_TRUE(QDir(dir.path()).rmdir(hourFile));
+    passage(*form, 4, 404);
+    flush(*form, c.flush);
+    EXPECT_EQ(errors.messages.size(), 2) << errors.messages.join('\n').toStdString();
+    const QStringList written
+        = QString::fromLatin1(dir.read(hourFile)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(written.size(), 4) << dir.read(hourFile).constData();
+    EXPECT_EQ(written.mid(0, 3), kept);
+    EXPECT_TRUE(written[3].startsWith(QStringLiteral("4\t"))) << written[3].toStdString();
+    EXPECT_FALSE(form->state().logDirty);
+    EXPECT_TRUE(journaled().isEmpty());
+    if (c.hourTurns) {
+        // Written to the hour it was begun in, then the new hour starts an empty list.
+        EXPECT_TRUE(form->state().passageLog.isEmpty());
+        EXPECT_EQ(form->state().logFileName, QStringLiteral("20210303_150000.txt"));
+    } else {
+        EXPECT_EQ(form->state().passageLog, written);
+    }
+    EXPECT_EQ(form->state().connected, c.flush == Flush::MinuteTick);
+
+    std::printf("[ summary  ] flush failure: %s; %lld lines written after\n",
+                qPrintable(errors.messages[0]), static_cast<long long>(written.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FlushFailure,
+    ::testing::Values(FlushCase {"MinuteTick", Flush::MinuteTick, false},
+                      FlushCase {"MenuDisconnect", Flush::MenuDisconnect, false},
+                      FlushCase {"MinuteTickAfterTheHourTurned", Flush::MinuteTick, true}),
+    [](const auto &info) { return std::string(info.param.name); });
