@@ -182,6 +182,9 @@ void QtSerialPort::open()
         m_port.close();
         throw;
     }
+    // Bytes that reached the device before this opening are no reads of now: a pseudo-terminal
+    // keeps them across a close, so a restarted program would take a stale frame for a new tag.
+    m_port.clear(QSerialPort::Input);
     m_pendingLoss.clear();
     m_delivering = true;
 }

@@ -156,6 +156,22 @@ TEST_F(PtyPortTest, BytesTravelBothWaysAndTheLineSettingsReachTheTerminal)
     EXPECT_FALSE(u.c_iflag & IXON);
 }
 
+// Only what arrives after the opening is received; a frame queued before it belongs to a tag
+// that was there then, not now.
+TEST_F(PtyPortTest, BytesQueuedBeforeTheOpeningAreDropped)
+{
+    ASSERT_TRUE(pty.write("stale"));
+    port.open();
+    ASSERT_TRUE(pty.write("new"));
+    EXPECT_TRUE(waitReceived("new")) << received.constData();
+
+    port.close();
+    ASSERT_TRUE(pty.write("while closed"));
+    port.open();
+    ASSERT_TRUE(pty.write("again"));
+    EXPECT_TRUE(waitReceived("newagain")) << received.constData();
+}
+
 TEST_F(PtyPortTest, ANewNameReopensAnOpenPortOnTheNewDevice)
 {
     port.open();
