@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <ostream>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -30,6 +31,12 @@ struct FlushCase
     // hour's file the list was begun in.
     bool hourTurns;
 };
+
+// The case's name in test listings.
+void PrintTo(const FlushCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class FlushFailure : public ::testing::TestWithParam<FlushCase>
 {

@@ -10,8 +10,6 @@ namespace velmora::test {
 // Milliseconds on CLOCK_MONOTONIC, the clock of the simulator's truth and of the program's
 // durations.
 [[nodiscard]] double MonotonicMs();
-// CPU seconds this process has used.
-[[nodiscard]] double ProcessCpuSeconds();
 
 // One passage as the simulator sent it.
 struct TruthPassage

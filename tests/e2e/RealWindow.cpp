@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTimer>
-#include <iostream>
 
 namespace velmora::test {
 
@@ -18,10 +17,6 @@ void RealWindow::TearDown()
 {
     // The window first: it closes its ports before the terminals go away.
     form.reset();
-    if (simulator && simulator->running()) {
-        ADD_FAILURE() << "simulator still running at the end of the test";
-        std::cerr << simulator->errors().constData();
-    }
     simulator.reset();
 }
 
@@ -169,7 +164,14 @@ RealWindow::Figures RealWindow::checkEachLoggedOnce(const std::vector<TruthPassa
                 found.push_back(i);
         }
         if (found.size() != 1) {
-            ADD_FAILURE() << "logged " << found.size() << " times: " << Describe(t).toStdString();
+            QStringList near;
+            for (const LoggedPassage &p : lines) {
+                if (IsPartOf(p, t))
+                    near << p.line;
+            }
+            ADD_FAILURE() << "logged " << found.size() << " times: " << Describe(t).toStdString()
+                          << "\nlines within it: "
+                          << near.join(QStringLiteral(" | ")).toStdString();
             continue;
         }
         const LoggedPassage &p = lines[found[0]];

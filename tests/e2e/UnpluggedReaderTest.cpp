@@ -4,6 +4,7 @@
 #include "detection/TagIdentifier.h"
 #include "readers/ReaderPorts.h"
 #include "support/FakeByteSource.h"
+#include "support/ProcessCpu.h"
 #include "support/Pty.h"
 
 #include <QFile>

@@ -76,6 +76,7 @@ TEST_F(WholeChain, EveryPassageOfEightReadersReachesTheHourFileOnceWithItsDurati
         << simulator->output().constData();
     triggerAction("Disconnect1");
     EXPECT_FALSE(form->state().logDirty);
+    EXPECT_EQ(dir.read(QStringLiteral("velmora-journal.txt")), QByteArray());
 
     const std::vector<TruthPassage> sent = truth();
     ASSERT_EQ(sent.size(), 32u);
