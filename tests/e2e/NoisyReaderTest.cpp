@@ -138,9 +138,10 @@ TEST_F(NoisyReader, RandomBytesOnOneSlotForAMinuteLeaveTheOthersTimingRight)
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join('\n').toStdString();
 
     std::printf("[ summary  ] noisy reader: %d s, %lld random bytes on slot 3 (%d passages of "
-                "noise); other slots: %d passages checked, duration - (dwell + time-out) from "
+                "noise); other slots: %d passages checked (%d read with frames run together), "
+                "duration - (dwell + time-out) from "
                 "%.1f to %.1f ms, first frames stamped up to %lld ms late\n",
                 seconds, static_cast<long long>(noiseBytes.load()), noisePassages, figures.checked,
-                figures.minExcess, figures.maxExcess,
+                figures.merged, figures.minExcess, figures.maxExcess,
                 static_cast<long long>(figures.maxFirstFrameLate));
 }

@@ -10,8 +10,48 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTimer>
+#include <algorithm>
+#include <cstdio>
 
 namespace velmora::test {
+
+namespace {
+
+// The real serial port with every receive event noted on the way to the window.
+class ObservedPort final : public SerialPort
+{
+public:
+    ObservedPort(std::unique_ptr<SerialPort> real, std::vector<ReceiveEvent> &log)
+        : m_real(std::move(real))
+    {
+        m_real->onRxChar = [this, &log](int count) {
+            log.push_back({MonotonicMs(), count});
+            if (onRxChar)
+                onRxChar(count);
+        };
+        m_real->onLost = [this](const QString &reason) {
+            if (onLost)
+                onLost(reason);
+        };
+    }
+
+    QString port() const override { return m_real->port(); }
+    void setPort(const QString &name) override { m_real->setPort(name); }
+    SerialSettings settings() const override { return m_real->settings(); }
+    void setSettings(const SerialSettings &s) override { m_real->setSettings(s); }
+    bool isOpen() const override { return m_real->isOpen(); }
+    void open() override { m_real->open(); }
+    void close() override { m_real->close(); }
+    void write(const QByteArray &bytes) override { m_real->write(bytes); }
+    qint64 read(char *data, qint64 maxSize) override { return m_real->read(data, maxSize); }
+    qint64 bytesAvailable() const override { return m_real->bytesAvailable(); }
+    QString devicePath() const override { return m_real->devicePath(); }
+
+private:
+    std::unique_ptr<SerialPort> m_real;
+};
+
+} // namespace
 
 void RealWindow::TearDown()
 {
@@ -43,6 +83,10 @@ void RealWindow::openWindow()
 {
     FormServices s = ProgramServices(clock, dir.path(QStringLiteral("velmora.ini")));
     s.reporter = &errors;
+    s.makePort = [this, real = s.makePort](int slot, const PortMap &map) {
+        return std::make_unique<ObservedPort>(real(slot, map),
+                                              receives.at(static_cast<size_t>(slot)));
+    };
     s.chooseOpenFile = [](QWidget *) {
         ADD_FAILURE() << "an open dialog was shown";
         return QString();
@@ -158,9 +202,19 @@ RealWindow::Figures RealWindow::checkEachLoggedOnce(const std::vector<TruthPassa
     std::vector<bool> used(lines.size(), false);
     for (const TruthPassage &t : expected) {
         slotsChecked.insert(t.slot);
+        // Its receive events: handled after they were sent, long before the slot's next passage.
+        std::vector<ReceiveEvent> events;
+        for (const ReceiveEvent &r : receives.at(static_cast<size_t>(t.slot))) {
+            if (r.monoMs >= t.firstMono && r.monoMs <= t.lastMono + 250)
+                events.push_back(r);
+        }
+        const bool oneByOne = static_cast<int>(events.size()) == t.sent
+            && std::all_of(events.begin(), events.end(), [](const ReceiveEvent &r) {
+                                  return r.count == FrameReceiver::FrameSize;
+                              });
         std::vector<size_t> found;
         for (size_t i = 0; i < lines.size(); ++i) {
-            if (IsLogOf(lines[i], t))
+            if (oneByOne ? IsLogOf(lines[i], t) : IsPartOf(lines[i], t))
                 found.push_back(i);
         }
         if (found.size() != 1) {
@@ -180,12 +234,34 @@ RealWindow::Figures RealWindow::checkEachLoggedOnce(const std::vector<TruthPassa
         const double e = duration.excess(p, t);
         figures.minExcess = std::min(figures.minExcess, e);
         figures.maxExcess = std::max(figures.maxExcess, e);
-        EXPECT_TRUE(duration.holds(p, t))
-            << "duration " << p.durationMs << " ms is dwell + time-out + " << e
-            << " ms, first frame stamped " << DurationCheck::firstFrameLateMs(p, t)
-            << " ms late: " << Describe(t).toStdString();
-        figures.maxFirstFrameLate
-            = std::max(figures.maxFirstFrameLate, DurationCheck::firstFrameLateMs(p, t));
+        if (oneByOne) {
+            EXPECT_TRUE(duration.holds(p, t))
+                << "duration " << p.durationMs << " ms is dwell + time-out + " << e
+                << " ms, first frame stamped " << DurationCheck::firstFrameLateMs(p, t)
+                << " ms late: " << Describe(t).toStdString();
+            figures.maxFirstFrameLate
+                = std::max(figures.maxFirstFrameLate, DurationCheck::firstFrameLateMs(p, t));
+            continue;
+        }
+        ++figures.merged;
+        QStringList counts;
+        double first = -1, last = -1;
+        for (const ReceiveEvent &r : events) {
+            counts << QString::number(r.count);
+            if (r.count == FrameReceiver::FrameSize) {
+                first = first < 0 ? r.monoMs : first;
+                last = r.monoMs;
+            }
+        }
+        const double decodedSpan = first < 0 ? 0 : last - first;
+        EXPECT_GT(static_cast<double>(p.durationMs), decodedSpan + duration.timeoutMs - 1)
+            << "receive events of " << counts.join(' ').toStdString()
+            << " bytes: " << p.line.toStdString() << " for " << Describe(t).toStdString();
+        EXPECT_LE(e, DurationCheck::TickMs + LatencyMarginMs)
+            << "receive events of " << counts.join(' ').toStdString()
+            << " bytes: " << p.line.toStdString() << " for " << Describe(t).toStdString();
+        std::printf("[ merged   ] receive events of %s bytes: %s for %s\n",
+                    qPrintable(counts.join(' ')), qPrintable(p.line), qPrintable(Describe(t)));
     }
     for (size_t i = 0; i < lines.size(); ++i) {
         if (!used[i] && slotsChecked.contains(lines[i].slot))

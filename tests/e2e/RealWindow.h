@@ -8,11 +8,19 @@
 #include "ui/TForm1.h"
 
 #include <QColor>
+#include <array>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
 namespace velmora::test {
+
+// A receive event of a reader port: when, and how many bytes waited.
+struct ReceiveEvent
+{
+    double monoMs = 0;
+    int count = 0;
+};
 
 // The program's window with its real services (serial ports, clock, files) in a temporary
 // working directory, its readers on pseudo-terminals: the simulator's or the test's own. Only the
@@ -46,14 +54,23 @@ protected:
     struct Figures
     {
         int checked = 0;
+        int merged = 0; // of them read with frames run together
         double minExcess = 1e9; // d - (dwell + time-out), ms
         double maxExcess = -1e9;
         qint64 maxFirstFrameLate = 0; // ms, wall clocks
     };
     // Each of `expected` is logged exactly once with the right slot, tag, first-frame time and
     // duration; `logged` holds no other passage of those slots.
+    //
+    // A frame counts only when it is alone in a receive event: frames that a busy event loop
+    // finds queued together make no frame. A passage whose frames the window did not receive
+    // one by one (a starved machine) is checked against what it could decode: found by any of
+    // its frames, and a duration above the span of its single-frame events plus the time-out.
     Figures checkEachLoggedOnce(const std::vector<TruthPassage> &expected,
                                 const std::vector<LoggedPassage> &logged) const;
+
+    // Every receive event of each slot as the window got it.
+    std::array<std::vector<ReceiveEvent>, 9> receives;
 
     TempDir dir;
     RecordingReporter errors;

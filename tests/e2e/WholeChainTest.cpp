@@ -123,8 +123,9 @@ TEST_F(WholeChain, EveryPassageOfEightReadersReachesTheHourFileOnceWithItsDurati
     EXPECT_EQ(sections["devices"], devices);
     EXPECT_TRUE(sections["config"].contains(QStringLiteral("rfid_max_delay=210")));
 
-    std::printf("[ summary  ] whole chain: %d passages checked, duration - (dwell + time-out) "
+    std::printf("[ summary  ] whole chain: %d passages checked (%d read with frames run together), "
+                "duration - (dwell + time-out) "
                 "from %.1f to %.1f ms, first frames stamped up to %lld ms late\n",
-                figures.checked, figures.minExcess, figures.maxExcess,
+                figures.checked, figures.merged, figures.minExcess, figures.maxExcess,
                 static_cast<long long>(figures.maxFirstFrameLate));
 }
