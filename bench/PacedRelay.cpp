@@ -88,6 +88,14 @@ struct Line
     std::int64_t nextNs = 0; // earliest time of the next byte
 };
 
+// How faithful the pacing was: a frame that arrives while the one before is still being sent
+// goes out back to back with it, which a reader with its own clock would not do.
+struct Fidelity
+{
+    long long bunched = 0;     // chunks that found earlier bytes still queued
+    std::int64_t maxLateNs = 0; // a byte sent this long after its time
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -158,6 +166,7 @@ int main(int argc, char **argv)
         }
     }
     long long relayed = 0;
+    Fidelity fidelity;
     std::uint8_t buffer[512];
     while (!g_stop.load()) {
         std::int64_t now = MonotonicNs();
@@ -166,6 +175,7 @@ int main(int argc, char **argv)
             if (l.queue.empty())
                 continue;
             if (l.nextNs <= now) {
+                fidelity.maxLateNs = std::max(fidelity.maxLateNs, now - l.nextNs);
                 const ssize_t w = ::write(l.master, &l.queue.front(), 1);
                 if (w == 1) {
                     l.queue.pop_front();
@@ -203,10 +213,14 @@ int main(int argc, char **argv)
             const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0 && l.queue.empty())
                 l.nextNs = std::max(l.nextNs, now);
+            else if (n > 0)
+                ++fidelity.bunched;
             for (ssize_t k = 0; k < n; ++k)
                 l.queue.push_back(buffer[k]);
         }
     }
-    std::printf("%lld bytes relayed\n", relayed);
+    std::printf("%lld bytes relayed; %lld chunks found earlier bytes still queued; a byte went out "
+                "up to %.2f ms late\n",
+                relayed, fidelity.bunched, double(fidelity.maxLateNs) / 1e6);
     return 0;
 }

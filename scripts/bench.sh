@@ -5,9 +5,10 @@
 #   3. the real program connected to eight simulated readers: CPU idle and under load, peak
 #      memory, and its recorded passages against the simulator's truth;
 #   4. the same load through a minimal poll() loop, as the yardstick for CPU;
-#   5. the same load with the bytes paced as a 57600-baud line would deliver them.
+#   5. the same load with the bytes paced as a 57600-baud line would deliver them;
+#   6. both deliveries again with every sync of the program held up 25 ms, as on a busy disk.
 # Usage: scripts/bench.sh [--passages N] [--seed S] [--idle SECONDS] [--starts N]
-#                         [--only micro,startup,load,paced]
+#                         [--only micro,startup,load,paced,stall]
 # The build goes to build-bench/ (Release). Figures from a busy machine are not comparable: the
 # load average is printed first and last.
 set -euo pipefail
@@ -17,7 +18,7 @@ passages=400
 seed=2026
 idle_s=10
 starts=10
-only="micro,startup,load,paced"
+only="micro,startup,load,paced,stall"
 while [ $# -gt 0 ]; do
   case "$1" in
     --passages) passages="$2"; shift 2 ;;
@@ -26,13 +27,13 @@ while [ $# -gt 0 ]; do
     --starts) starts="$2"; shift 2 ;;
     --only) only="$2"; shift 2 ;;
     *) echo "usage: $0 [--passages N] [--seed S] [--idle SECONDS] [--starts N]" \
-         "[--only micro,startup,load,paced]" >&2
+         "[--only micro,startup,load,paced,stall]" >&2
        exit 2 ;;
   esac
 done
 
 targets="velmora-drive velmora-reader-sim bench_detection bench_flush bench_timing_report
-  bench_minimal_reader bench_paced_relay"
+  bench_minimal_reader bench_paced_relay bench_slow_sync"
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 # shellcheck disable=SC2086
 cmake --build "$build" -j"$(nproc)" --target $targets >/dev/null
@@ -70,7 +71,7 @@ echo
 echo "== hourly flush of 100 000 lines (Google Benchmark, wall time)"
 VELMORA_BENCH_DIR="$work" "$build/bench_flush" --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true --benchmark_color=false 2>&1 \
-  | grep -E '^(Benchmark|-|flush|  |[A-Za-z]+.*_(median|cv))'
+  | grep -E '^(Benchmark|-|flush|  [A-Z][A-Za-z0-9]+ +[0-9]|[A-Za-z]+.*_(median|cv))'
 
 fi
 
@@ -97,10 +98,11 @@ echo "shown after (from main(), as printed): $(summary "${shown[@]}") ms"
 echo "from exec to the line read by this script: $(summary "${outside[@]}") ms"
 fi
 
-# One load run. $1 label, $2 folder, $3 "velmora" or "minimal", $4 "direct" or "paced".
+# One load run. $1 label, $2 folder, $3 "velmora" or "minimal", $4 "direct" or "paced",
+# $5 milliseconds each of the program's syncs is held up (none when empty).
 # Prints idle CPU, load CPU, memory, and the passages against the truth.
 load_run() {
-  local label="$1" dir="$2" timer="$3" line="$4"
+  local label="$1" dir="$2" timer="$3" line="$4" stall_ms="${5:-}"
   mkdir -p "$dir"
   cd "$dir"
   local delay_ms=$(( (idle_s + 4) * 1000 ))
@@ -123,8 +125,10 @@ load_run() {
     settings="$dir/velmora.ini"
   fi
   local prog
+  local preload=()
+  [ -n "$stall_ms" ] && preload=(env LD_PRELOAD="$build/bench_slow_sync.so" VELMORA_SLOW_SYNC_MS="$stall_ms")
   if [ "$timer" = velmora ]; then
-    "$build/velmora-drive" --settings "$settings" --connect > timer.txt 2> timer-err.txt &
+    "${preload[@]}" "$build/velmora-drive" --settings "$settings" --connect > timer.txt 2> timer-err.txt &
   else
     "$build/bench_minimal_reader" --settings "$settings" --out "$dir/minimal.txt" \
       > timer.txt 2> timer-err.txt &
@@ -171,8 +175,10 @@ load_run() {
   fi
   # shellcheck disable=SC2086
   "$build/bench_timing_report" --truth "$dir/truth.tsv" --label "$label" $logs
-  grep -v -e '^shown after' -e '^connected' -e 'propagateSizeHints' -e XDG_RUNTIME_DIR \
-    "$dir/timer-err.txt" "$dir/timer.txt" | sed 's/^/  timer says: /' || true
+  grep -h -v -e '^shown after' -e '^connected' -e 'propagateSizeHints' -e XDG_RUNTIME_DIR \
+    -e '^[0-9]* passages$' "$dir/timer-err.txt" "$dir/timer.txt" | sed 's/^/  timer says: /' || true
+  [ -n "$relay" ] && sed 's/^/  relay: /' "$dir/relay.txt"
+  true
   cd "$work"
 }
 
@@ -198,6 +204,17 @@ if wanted paced; then
   echo
   echo "== the program with bytes paced as on a 57600-baud line (relay, 174 us a byte)"
   load_run "velmora, paced bytes" "$work/paced" velmora paced
+fi
+
+if wanted stall; then
+  echo
+  echo "== every sync of the program held up 25 ms (preloaded), as on a busy disk: whole frames"
+  load_run "velmora, syncs +25 ms" "$work/stall" velmora direct 25
+  if wanted paced; then
+    echo
+    echo "== every sync held up 25 ms, bytes paced as on a 57600-baud line"
+    load_run "velmora, syncs +25 ms, paced bytes" "$work/stall-paced" velmora paced 25
+  fi
 fi
 
 echo

@@ -95,6 +95,12 @@ awk -v a="$rss_first" -v b="$rss_end" -v n="$lines" 'BEGIN {
   printf "growth: %d kB over %d passage lines", b - a, n
   if (n > 0) printf " = %.0f bytes a line", (b - a) * 1024 / n
   printf "\n" }'
+# After the first minute, once the window's caches and the allocator have settled.
+if [ "$minutes" -gt 1 ]; then
+  awk -F'\t' -v end="$rss_end" -v n="$lines" 'NR == 61 { a = $2; p = $7 } END {
+    if (n > p) printf "growth after the first minute: %d kB over %d passage lines = %.0f bytes a line\n",
+      end - a, n - p, (end - a) * 1024 / (n - p) }' soak.tsv
+fi
 if [ "$(ls "$dir"/[0-9]*_[0-9][0-9]0000.txt | wc -l)" -gt 1 ]; then
   echo "(the run crossed an hour: the passage list was emptied at the hour's first flush)"
 fi
