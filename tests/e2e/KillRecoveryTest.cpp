@@ -181,6 +181,7 @@ TEST(KillRecovery, KilledRunsLoseNoClosedPassageAndDuplicateNone)
     // legitimately missing had their tag in the field at a kill (the presence died with the
     // program) or their frames fell while no program had the terminals open (truth: dropped).
     int required = 0, aroundStartOrStop = 0, droppedFrames = 0, exact = 0;
+    std::vector<int> requiredOfRun(runs.size(), 0);
     for (size_t k = 0; k < sent.size(); ++k) {
         const TruthPassage &t = sent[k];
         const auto run = std::find_if(runs.begin(), runs.end(), [&](const ProgramRun &r) {
@@ -201,11 +202,14 @@ TEST(KillRecovery, KilledRunsLoseNoClosedPassageAndDuplicateNone)
             continue;
         }
         ++required;
+        ++requiredOfRun[static_cast<size_t>(run - runs.begin())];
         EXPECT_EQ(logCount[k], 1) << Describe(t).toStdString();
         for (const LoggedPassage &p : lines)
             exact += IsLogOf(p, t) ? 1 : 0;
     }
-    EXPECT_GE(required, 10 * (Kills + 1)) << "too few passages to say anything";
+    // Each run, and so each restore of a journal, had passages to keep.
+    for (size_t r = 0; r < runs.size(); ++r)
+        EXPECT_GT(requiredOfRun[r], 0) << "run " << r + 1;
     const auto recovered = std::count_if(lines.begin(), lines.end(), [](const LoggedPassage &p) {
         return p.file.contains(QLatin1String("0000_"));
     });
