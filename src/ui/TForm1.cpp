@@ -34,6 +34,17 @@ constexpr int SlotLabelPitch = 16;
 constexpr int ReaderRows = 9; // header row included
 constexpr int TagRows = 50;   // header row included
 
+// The program's own lines stay out of the log's undo history: kept there, every line added and
+// removed would stay in memory for as long as the program runs, though about 50 are shown.
+template<typename Edit>
+void WithoutUndo(QPlainTextEdit *memo, Edit edit)
+{
+    QTextDocument *doc = memo->document();
+    doc->setUndoRedoEnabled(false);
+    edit();
+    doc->setUndoRedoEnabled(true);
+}
+
 QColor qcolour(Colour c)
 {
     const auto v = rgb(c);
@@ -623,7 +634,7 @@ void TForm1::setTagFileLabel(const QString &text)
 
 void TForm1::appendLogLine(const QString &line)
 {
-    m_memo1->appendPlainText(line);
+    WithoutUndo(m_memo1, [&] { m_memo1->appendPlainText(line); });
 }
 
 int TForm1::logLineCount() const
@@ -636,10 +647,12 @@ int TForm1::logLineCount() const
 
 void TForm1::removeFirstLogLine()
 {
-    QTextCursor c(m_memo1->document()->firstBlock());
-    c.select(QTextCursor::BlockUnderCursor);
-    c.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor); // and its line break
-    c.removeSelectedText();
+    WithoutUndo(m_memo1, [&] {
+        QTextCursor c(m_memo1->document()->firstBlock());
+        c.select(QTextCursor::BlockUnderCursor);
+        c.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor); // and its line break
+        c.removeSelectedText();
+    });
 }
 
 void TForm1::clearLog()

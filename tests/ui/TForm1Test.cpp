@@ -186,6 +186,30 @@ TEST_F(TForm1Test, APassageShowsInLogGridsAndLabel)
     EXPECT_EQ(child<QLabel>(*form, "lb_clock")->text(), QStringLiteral("14:37:00"));
 }
 
+// The log shows about 50 lines however long the run. Lines the program adds and removes must
+// not pile up in the undo history, which would keep every one of them in memory for good.
+TEST_F(TForm1Test, TheLogsOwnLinesStayOutOfItsUndoHistory)
+{
+    auto form = makeForm();
+    connectAll(*form);
+    auto *memo = child<QPlainTextEdit>(*form, "Memo1");
+    for (int k = 0; k < 120; ++k)
+        passage(*form, 1 + k % 8, 5000 + k % 12);
+    EXPECT_EQ(memo->document()->availableUndoSteps(), 0);
+    EXPECT_EQ(memo->document()->blockCount(), 51);
+    EXPECT_TRUE(memo->toPlainText().endsWith(QStringLiteral("0000-0000005011")));
+
+    // What the operator types can still be undone, and stays when the next line comes.
+    QTest::keyClicks(memo, QStringLiteral("note"));
+    EXPECT_TRUE(memo->toPlainText().endsWith(QStringLiteral("note")));
+    EXPECT_TRUE(memo->document()->isUndoAvailable());
+    passage(*form, 2, 42);
+    const QStringList lines = memo->toPlainText().split(QLatin1Char('\n'));
+    EXPECT_TRUE(lines.at(lines.size() - 2).endsWith(QStringLiteral("note")));
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral("0000-0000000042")));
+    EXPECT_EQ(memo->document()->availableUndoSteps(), 0);
+}
+
 TEST_F(TForm1Test, ClearLogEmptiesTheScreenAndRestartsNumberingOnly)
 {
     auto form = makeForm();
