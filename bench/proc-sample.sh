@@ -51,3 +51,25 @@ summary() {
     m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
     printf "median %s, min %s, max %s (%d runs)", m, v[1], v[NR], NR }'
 }
+
+# Every fsync()/fdatasync() of PID that takes 10 ms or more, into FILE, while the run lasts
+# (perf trace; nothing when perf cannot trace here). Sets sync_trace_pid.
+sync_trace_pid=""
+start_sync_trace() {
+  sync_trace_pid=""
+  command -v perf >/dev/null || return 0
+  perf trace -p "$1" -e fsync,fdatasync --duration 10 -o "$2" 2>/dev/null &
+  sync_trace_pid=$!
+}
+stop_sync_trace() {
+  [ -n "$sync_trace_pid" ] || return 0
+  kill -INT "$sync_trace_pid" 2>/dev/null || true
+  wait "$sync_trace_pid" 2>/dev/null || true
+  sync_trace_pid=""
+}
+# "N syncs of 10 ms or more, the longest X ms" from such a FILE.
+sync_summary() {
+  [ -s "$1" ] || { echo "no sync of 10 ms or more (or no perf trace)"; return; }
+  grep -o '( *[0-9.]* ms)' "$1" | tr -d '()ms ' | sort -n | awk '{ v[NR] = $1 } END {
+    printf "%d syncs of 10 ms or more, the longest %.1f ms\n", NR, v[NR] }'
+}

@@ -45,6 +45,7 @@ source "$repo/bench/proc-sample.sh"
 work="$(mktemp -d /tmp/velmora-bench-XXXXXX)"
 pids=()
 cleanup() {
+  stop_sync_trace
   for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
@@ -136,6 +137,7 @@ load_run() {
   prog=$!
   pids+=("$prog")
   wait_for_file_line "$dir/timer.txt" '^connected' 20
+  [ "$timer" = velmora ] && start_sync_trace "$prog" "$dir/syncs.txt"
 
   # Idle: readers open, no frames yet.
   sleep_until "$t_sim" 2
@@ -154,6 +156,7 @@ load_run() {
   sleep 1 # the last presences time out
   local hwm_load rss_load
   hwm_load=$(vm_kb VmHWM "$prog"); rss_load=$(vm_kb VmRSS "$prog")
+  stop_sync_trace
   kill -TERM "$prog"; wait "$prog" || true
   [ -n "$relay" ] && { kill -TERM "$relay"; wait "$relay" || true; }
   kill -TERM "$sim"; wait "$sim" || true
@@ -165,6 +168,7 @@ load_run() {
     "$passages" "$(secs_between "$t2" "$t3")" "$(cpu_percent "$c2" "$c3" "$t2" "$t3")"
   printf '   (simulator %.2f %%)\n' "$(cpu_percent "$s2" "$s3" "$t2" "$t3")"
   echo "memory: idle VmRSS ${rss_idle} kB VmHWM ${hwm_idle} kB; after the load VmRSS ${rss_load} kB VmHWM ${hwm_load} kB"
+  [ "$timer" = velmora ] && echo "the program's syncs: $(sync_summary "$dir/syncs.txt")"
   echo "$label" > "$dir/label"
   echo "$(cpu_percent "$c0" "$c1" "$t0" "$t1") $(cpu_percent "$c2" "$c3" "$t2" "$t3")" > "$dir/cpu"
   local logs

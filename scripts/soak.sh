@@ -25,6 +25,7 @@ cd "$dir"
 sim=""
 drive=""
 cleanup() {
+  stop_sync_trace
   [ -n "$drive" ] && kill -TERM "$drive" 2>/dev/null || true
   if [ -n "$sim" ]; then kill -TERM "$sim" 2>/dev/null || true; kill -CONT "$sim" 2>/dev/null || true; fi
   wait 2>/dev/null || true
@@ -41,6 +42,7 @@ wait_for_file_line "$dir/velmora.ini" '^\[devices\]' 10
 "$build/velmora-drive" --settings "$dir/velmora.ini" --connect > drive.txt 2> drive-err.txt &
 drive=$!
 wait_for_file_line "$dir/drive.txt" '^connected' 20
+start_sync_trace "$drive" "$dir/syncs.txt"
 
 # Passages on disk: the hourly files plus the journal (lines since the latest flush).
 recorded() {
@@ -73,6 +75,7 @@ c_end=$(cpu_ticks "$drive")
 # writes the hour's list; the simulator then writes the passages it had under way to the truth.
 kill -STOP "$sim"
 sleep 1
+stop_sync_trace
 rss_end=$(vm_kb VmRSS "$drive")
 hwm_end=$(vm_kb VmHWM "$drive")
 kill -TERM "$drive"
@@ -104,6 +107,7 @@ fi
 if [ "$(ls "$dir"/[0-9]*_[0-9][0-9]0000.txt | wc -l)" -gt 1 ]; then
   echo "(the run crossed an hour: the passage list was emptied at the hour's first flush)"
 fi
+echo "the program's syncs (journal at each passage, hourly flush): $(sync_summary "$dir/syncs.txt")"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 # shellcheck disable=SC2086
 "$build/bench_timing_report" --truth "$dir/truth.tsv" --label "soak" $logs
