@@ -8,6 +8,7 @@ cpu_ticks() {
   local stat
   stat=$(cat "/proc/$1/stat" 2>/dev/null) || { echo 0; return; }
   # Fields after the command name, which sits in parentheses and may hold spaces.
+  # shellcheck disable=SC2086 # split into fields on purpose
   set -- ${stat##*) }
   echo $(( ${12} + ${13} ))
 }
@@ -35,8 +36,8 @@ sleep_until() {
 
 # Waits up to SECONDS for a line matching REGEX in FILE.
 wait_for_file_line() {
-  local i
-  for i in $(seq $(( $3 * 20 ))); do
+  local _
+  for _ in $(seq $(( $3 * 20 ))); do
     grep -q -- "$2" "$1" 2>/dev/null && return 0
     sleep 0.05
   done

@@ -39,7 +39,7 @@ cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" --target $targets >/dev/null
 
 export QT_QPA_PLATFORM=offscreen
-# shellcheck source=../bench/proc-sample.sh
+# shellcheck source=bench/proc-sample.sh
 source "$repo/bench/proc-sample.sh"
 
 work="$(mktemp -d /tmp/velmora-bench-XXXXXX)"

@@ -16,7 +16,7 @@ cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" --target velmora-drive velmora-reader-sim bench_timing_report \
   >/dev/null
 export QT_QPA_PLATFORM=offscreen
-# shellcheck source=../bench/proc-sample.sh
+# shellcheck source=bench/proc-sample.sh
 source "$repo/bench/proc-sample.sh"
 
 dir="$build/soak-$(date +%Y%m%d-%H%M%S)"
@@ -88,6 +88,7 @@ sim=""
 
 logs=$(ls "$dir"/[0-9]*_[0-9][0-9]0000.txt 2>/dev/null || true)
 lines=0
+# shellcheck disable=SC2086 # one name per hour
 [ -n "$logs" ] && lines=$(cat $logs | wc -l)
 rss_max=$(awk -F'\t' 'NR > 1 && $2 > m { m = $2 } END { print m + 0 }' soak.tsv)
 echo
