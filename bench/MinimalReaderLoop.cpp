@@ -5,6 +5,8 @@
 //
 // Usage: bench_minimal_reader --settings INI [--timeout-ms 210] [--out FILE]
 //   INI: a settings file whose [devices] section maps COM1..COM8 to the terminals.
+#include "DevicesSection.h"
+
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -61,32 +63,6 @@ std::int64_t RoundMs(std::int64_t ns)
     if (rest > 500000 || (rest == 500000 && (ms & 1)))
         return ms + 1;
     return ms;
-}
-
-// COMn=path lines of the [devices] section.
-std::array<std::string, Slots + 1> DevicesOf(const char *path)
-{
-    std::array<std::string, Slots + 1> out;
-    std::ifstream in(path);
-    std::string line;
-    bool inDevices = false;
-    while (std::getline(in, line)) {
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
-            line.pop_back();
-        if (!line.empty() && line.front() == '[') {
-            inDevices = line == "[devices]";
-            continue;
-        }
-        if (!inDevices || line.rfind("COM", 0) != 0)
-            continue;
-        const auto eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        const int n = std::atoi(line.substr(3, eq - 3).c_str());
-        if (n >= 1 && n <= Slots)
-            out[static_cast<std::size_t>(n)] = line.substr(eq + 1);
-    }
-    return out;
 }
 
 int OpenRaw(const std::string &path)
@@ -151,7 +127,7 @@ int main(int argc, char **argv)
     sigaction(SIGINT, &sa, nullptr);
 
     std::array<Slot, Slots + 1> slots{};
-    const auto devices = DevicesOf(settings);
+    const auto devices = DevicesOf<Slots>(settings);
     std::vector<pollfd> fds;
     std::vector<int> slotOf;
     for (int n = 1; n <= Slots; ++n) {

@@ -7,6 +7,8 @@
 //   SIM.INI: the simulator's [devices] section (COM1..COM8); SETTINGS.INI is written with a
 //   [devices] section naming the relay's terminals instead.
 #include <algorithm>
+#include "DevicesSection.h"
+
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -43,29 +45,6 @@ std::int64_t MonotonicNs()
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-std::array<std::string, Slots + 1> DevicesOf(const char *path)
-{
-    std::array<std::string, Slots + 1> out;
-    std::ifstream in(path);
-    std::string line;
-    bool inDevices = false;
-    while (std::getline(in, line)) {
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
-            line.pop_back();
-        if (!line.empty() && line.front() == '[') {
-            inDevices = line == "[devices]";
-            continue;
-        }
-        const auto eq = line.find('=');
-        if (!inDevices || line.rfind("COM", 0) != 0 || eq == std::string::npos)
-            continue;
-        const int n = std::atoi(line.substr(3, eq - 3).c_str());
-        if (n >= 1 && n <= Slots)
-            out[std::size_t(n)] = line.substr(eq + 1);
-    }
-    return out;
 }
 
 void MakeRaw(int fd)
@@ -128,7 +107,7 @@ int main(int argc, char **argv)
     // Wake-ups a fraction of a byte time late at most.
     prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
 
-    const auto devices = DevicesOf(from);
+    const auto devices = DevicesOf<Slots>(from);
     std::array<Line, Slots + 1> lines{};
     std::string section = "[devices]\n";
     for (int n = 1; n <= Slots; ++n) {
