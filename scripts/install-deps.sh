@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages Velmora builds and tests with. Does nothing when all are present.
+# Installs the Debian 12 packages Velmora builds, tests and packages with. Does nothing when all are present.
 set -euo pipefail
 
 packages=(
@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev libqt6serialport6 qt6-qpa-plugins
   libgl-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-apps fonts-dejavu-core fonts-liberation
+  dpkg-dev desktop-file-utils librsvg2-bin file
 )
 
 missing=()

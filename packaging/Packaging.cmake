@@ -1,0 +1,68 @@
+# What `cmake --install` puts where (GNUInstallDirs), and the Debian package built from the same
+# rules by CPack (scripts/package.sh).
+
+set(VELMORA_PACKAGING ${CMAKE_CURRENT_LIST_DIR})
+set(VELMORA_LAUNCHER_DIR ${CMAKE_INSTALL_LIBEXECDIR}/velmora)
+set(VELMORA_LAUNCHER_FULL ${CMAKE_INSTALL_FULL_LIBEXECDIR}/velmora/velmora-launch)
+file(RELATIVE_PATH VELMORA_LAUNCHER_TO_PROGRAM ${CMAKE_INSTALL_FULL_LIBEXECDIR}/velmora
+     ${CMAKE_INSTALL_FULL_BINDIR})
+
+install(TARGETS velmora velmora-reader-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The menu starts the program through the launcher, which gives it a working folder.
+configure_file(${VELMORA_PACKAGING}/velmora.desktop.in ${CMAKE_BINARY_DIR}/packaging/velmora.desktop
+               @ONLY)
+configure_file(${VELMORA_PACKAGING}/velmora-launch.in ${CMAKE_BINARY_DIR}/packaging/velmora-launch
+               @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+               GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+install(PROGRAMS ${CMAKE_BINARY_DIR}/packaging/velmora-launch DESTINATION ${VELMORA_LAUNCHER_DIR})
+install(FILES ${CMAKE_BINARY_DIR}/packaging/velmora.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
+install(FILES ${VELMORA_PACKAGING}/velmora.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# Menus that take no SVG look for a 48x48 picture; rendered from the SVG when rsvg-convert
+# (librsvg2-bin, installed by scripts/install-deps.sh) is there.
+find_program(VELMORA_RSVG_CONVERT rsvg-convert)
+if(VELMORA_RSVG_CONVERT)
+  add_custom_command(
+    OUTPUT ${CMAKE_BINARY_DIR}/packaging/48x48/velmora.png
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging/48x48
+    COMMAND ${VELMORA_RSVG_CONVERT} --width 48 --height 48 --output
+            ${CMAKE_BINARY_DIR}/packaging/48x48/velmora.png ${VELMORA_PACKAGING}/velmora.svg
+    DEPENDS ${VELMORA_PACKAGING}/velmora.svg
+    COMMENT "Rendering the 48x48 menu icon"
+    VERBATIM)
+  add_custom_target(velmora_icon_png ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/48x48/velmora.png)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/48x48/velmora.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/48x48/apps)
+else()
+  message(STATUS "rsvg-convert not found: installing the SVG icon only")
+endif()
+
+set(VELMORA_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/velmora)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${VELMORA_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/docs/main-window.png DESTINATION ${VELMORA_DOCDIR}/docs)
+
+# The Debian package. Its paths are the ones configured above, so the desktop entry's launcher
+# path holds: scripts/package.sh configures the prefix /usr.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME velmora)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Velmora team")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "passage timer for RFID tags on serial readers")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Velmora records the passages of RFID tags at up to eight serial readers: which tag, at which\n"
+    "reader, when it arrived and how long it stayed. Passages go to hourly log files, to the\n"
+    "on-screen log and to statistics per reader and per tag; a tag list gives tags names.")
+string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Velmora team <velmora@example.org>")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://velmora.example.org/")
+# Depends: from the libraries the programs link (dpkg-shlibdeps), Qt's serial port among them.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR})
+include(CPack)

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the Debian package velmora_<version>_amd64.deb in the build folder with CPack and
+# prints its path (the only line on standard output). Install it with
+#   sudo apt-get install ./build/velmora_<version>_amd64.deb
+# Usage: scripts/package.sh [build-dir]   (default build/; an existing build is reused)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh >&2
+build="$(realpath -m "${1:-build}")"
+# The package installs under /usr; the desktop entry names its launcher by that path.
+cmake -S . -B "$build" -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+# CPack builds everything before it installs; doing it here shows the compiler's output.
+cmake --build "$build" -j"$(nproc)" >&2
+rm -f "$build"/velmora_*.deb
+(cd "$build" && cpack -G DEB >&2)
+ls "$build"/velmora_*.deb
