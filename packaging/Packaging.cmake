@@ -52,10 +52,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Velmora team")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "passage timer for RFID tags on serial readers")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Velmora records the passages of RFID tags at up to eight serial readers: which tag, at which\n"
-    "reader, when it arrived and how long it stayed. Passages go to hourly log files, to the\n"
-    "on-screen log and to statistics per reader and per tag; a tag list gives tags names.")
-string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+    "Velmora records the passages of RFID tags at up to eight serial readers:\n"
+    "which tag, at which reader, when it arrived and how long it stayed.\n"
+    "Passages go to hourly log files, to the on-screen log and to statistics\n"
+    "per reader and per tag. A tag list file gives the tags names.")
+list(JOIN CPACK_PACKAGE_DESCRIPTION "" CPACK_PACKAGE_DESCRIPTION)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
