@@ -66,4 +66,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://velmora.example.org/")
 # Depends: from the libraries the programs link (dpkg-shlibdeps), Qt's serial port among them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR})
+# scripts/package.sh builds the packaged targets itself; without this CPack would first build
+# every test and benchmark too.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 include(CPack)

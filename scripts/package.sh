@@ -9,8 +9,11 @@ scripts/install-deps.sh >&2
 build="$(realpath -m "${1:-build}")"
 # The package installs under /usr; the desktop entry names its launcher by that path.
 cmake -S . -B "$build" -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-# CPack builds everything before it installs; doing it here shows the compiler's output.
-cmake --build "$build" -j"$(nproc)" >&2
+targets="velmora velmora-reader-sim"
+# The 48x48 icon exists when rsvg-convert does (scripts/install-deps.sh installs it).
+grep -q '^VELMORA_RSVG_CONVERT:FILEPATH=/' "$build/CMakeCache.txt" && targets+=" velmora_icon_png"
+# shellcheck disable=SC2086 # one word per target
+cmake --build "$build" -j"$(nproc)" --target $targets >&2
 rm -f "$build"/velmora_*.deb
 (cd "$build" && cpack -G DEB >&2)
 ls "$build"/velmora_*.deb
