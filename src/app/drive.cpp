@@ -127,5 +127,11 @@ int main(int argc, char *argv[])
         });
     }
     const int rc = app.exec();
+    // How long a passage waited for its line to be synced in the journal, for the benchmarks.
+    const auto f = form.journal().syncFigures();
+    std::printf("journal: %llu lines in %llu syncs; handed over to synced: median %.1f ms, "
+                "p99 %.1f ms, max %.1f ms\n",
+                static_cast<unsigned long long>(f.lines), static_cast<unsigned long long>(f.syncs),
+                f.medianMs, f.p99Ms, f.maxMs);
     return status ? status : rc;
 }
