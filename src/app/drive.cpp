@@ -31,7 +31,7 @@ namespace {
 
 double MonotonicMs()
 {
-    timespec ts{};
+    timespec ts {};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
 }
@@ -58,7 +58,7 @@ private:
     {
         const double now = MonotonicMs();
         if (now - m_last >= 50.0) {
-            timespec wall{};
+            timespec wall {};
             clock_gettime(CLOCK_REALTIME, &wall);
             std::fprintf(m_out, "%.3f\t%lld\t%.1f\n", now,
                          static_cast<long long>(wall.tv_sec) * 1000 + wall.tv_nsec / 1000000,

@@ -15,10 +15,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace velmora {
 
@@ -73,10 +73,10 @@ void PassageJournal::passageRecorded(const QString &line) noexcept
     try {
         // The file the next flush would write this line to.
         const QString target = m_state.logFileName.isEmpty()
-                                   ? PassageLogWriter::HourFileName(m_clock.now())
-                                   : m_state.logFileName;
-        Record record{++m_recorded, EncodeFileText(target) + '\t' + EncodeFileText(line) + '\n',
-                      SteadyClock::now()};
+            ? PassageLogWriter::HourFileName(m_clock.now())
+            : m_state.logFileName;
+        Record record {++m_recorded, EncodeFileText(target) + '\t' + EncodeFileText(line) + '\n',
+                       SteadyClock::now()};
         {
             const std::lock_guard lock(m_mutex);
             m_queue.push_back(std::move(record));
@@ -90,12 +90,11 @@ void PassageJournal::passageRecorded(const QString &line) noexcept
     }
 }
 
-void PassageJournal::writeHourFile(const QString &fileName, QByteArray bytes,
-                                   std::uint64_t through)
+void PassageJournal::writeHourFile(const QString &fileName, QByteArray bytes, std::uint64_t through)
 {
     {
         const std::lock_guard lock(m_mutex);
-        m_fileWrite = FileWrite{fileName, std::move(bytes), through};
+        m_fileWrite = FileWrite {fileName, std::move(bytes), through};
         m_fileWriteResult.reset();
     }
     m_wake.notify_one();
@@ -254,7 +253,7 @@ bool PassageJournal::ensureOpen(QString &error)
         error = SystemText(errno);
         return false;
     }
-    struct stat st{};
+    struct stat st = {};
     m_fileSize = ::fstat(m_fd, &st) == 0 ? st.st_size : 0;
     // The journal's own name must survive a power cut too.
     SyncFolderOf(m_path);
@@ -270,8 +269,8 @@ bool PassageJournal::appendAndSync(const std::vector<Record> &batch, QString &er
         bytes += r.bytes;
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t n =
-            ::write(m_fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        const ssize_t n
+            = ::write(m_fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -342,7 +341,8 @@ void PassageJournal::run()
     for (;;) {
         if (m_failing) {
             // Not every moment: at the next line, flush or close, or after a while.
-            m_wake.wait_for(lock, RetryAfter, [this] { return m_stop || m_fileWrite || m_retryNow; });
+            m_wake.wait_for(lock, RetryAfter,
+                            [this] { return m_stop || m_fileWrite || m_retryNow; });
         } else {
             m_wake.wait(lock, [this] { return m_stop || m_fileWrite || !m_queue.empty(); });
         }
@@ -390,8 +390,8 @@ void PassageJournal::run()
             if (ok) {
                 ++m_syncs;
                 for (const Record &r : batch) {
-                    const double ms =
-                        std::chrono::duration<double, std::milli>(synced - r.handedOver).count();
+                    const double ms
+                        = std::chrono::duration<double, std::milli>(synced - r.handedOver).count();
                     m_latencyMaxMs = std::max(m_latencyMaxMs, ms);
                     m_latency[std::min(LatencyBuckets - 1, static_cast<std::size_t>(ms * 10.0))]++;
                 }

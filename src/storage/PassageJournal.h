@@ -118,7 +118,7 @@ private:
     std::optional<FileWrite> m_fileWrite;
     std::optional<FileWriteResult> m_fileWriteResult;
     bool m_busy = false;
-    bool m_failing = false;  // the latest attempt to journal failed; its lines are still queued
+    bool m_failing = false; // the latest attempt to journal failed; its lines are still queued
     bool m_retryNow = false; // something came that is worth another attempt while failing
     std::uint64_t m_attempts = 0;
     bool m_stop = false;
@@ -131,9 +131,9 @@ private:
 
     // The writer thread's own.
     int m_fd = -1;
-    qint64 m_fileSize = 0;          // bytes of whole records in the file
-    QByteArray m_carried;           // records of an earlier run that could not be restored
-    std::vector<Record> m_inFile;   // this run's records in the file, not yet flushed
+    qint64 m_fileSize = 0; // bytes of whole records in the file
+    QByteArray m_carried; // records of an earlier run that could not be restored
+    std::vector<Record> m_inFile; // this run's records in the file, not yet flushed
 
     std::thread m_thread; // last: started once everything above exists
 };

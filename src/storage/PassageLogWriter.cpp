@@ -38,7 +38,7 @@ void PassageLogWriter::Timer2Timer()
     const QString currentName = HourFileName(m_clock.now());
     if (m_state.logFileName.isEmpty())
         m_state.logFileName = currentName;
-    const Pending write{m_state.passageLog.size(), currentName};
+    const Pending write {m_state.passageLog.size(), currentName};
     QByteArray bytes = JoinCrLf(m_state.passageLog);
     if (!m_journal) {
         // Raises on failure before anything below runs: the lines and the dirty flag stay.

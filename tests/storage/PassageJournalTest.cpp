@@ -1,6 +1,6 @@
+#include "storage/PassageJournal.h"
 #include "FileSizeLimit.h"
 #include "core/Errors.h"
-#include "storage/PassageJournal.h"
 #include "storage/PassageLogWriter.h"
 #include "support/FakeClock.h"
 #include "support/TempDir.h"
@@ -42,10 +42,10 @@ protected:
     }
 
     TempDir dir;
-    FakeClock clock{10'000'000, At1430};
+    FakeClock clock {10'000'000, At1430};
     AppState state;
-    PassageLogWriter writer{state, clock};
-    PassageJournal journal{state, clock};
+    PassageLogWriter writer {state, clock};
+    PassageJournal journal {state, clock};
 };
 
 } // namespace
@@ -122,9 +122,10 @@ TEST_F(PassageJournalTest, ARecordCutShortByTheCrashIsDropped)
 // journal, through every flush of the run, until a later start can write them.
 TEST_F(PassageJournalTest, LinesThatCouldNotBeRestoredOutliveTheRunsFlushes)
 {
-    dir.write(PassageJournal::FileName, "20210303_120000.txt\t1\tnoon\n"
-                                        "20210303_130000.txt\t2\tone\n"
-                                        "20210303_120000.txt\t3\tnoon again\n");
+    dir.write(PassageJournal::FileName,
+              "20210303_120000.txt\t1\tnoon\n"
+              "20210303_130000.txt\t2\tone\n"
+              "20210303_120000.txt\t3\tnoon again\n");
     QDir(dir.path()).mkdir("20210303_130000.txt"); // cannot be written
     AppState run;
     PassageJournal journal2(run, clock);
@@ -188,7 +189,7 @@ TEST_F(PassageJournalTest, ALineRecordedWhileTheHoursLastFileIsWrittenGoesToTheN
     writer.collect();
     EXPECT_EQ(dir.read("20210303_140000.txt"), QByteArray("1\ta\r\n2\tb\r\n"));
     EXPECT_EQ(state.logFileName, QStringLiteral("20210303_150000.txt"));
-    EXPECT_EQ(state.passageLog, QStringList{"3\tc"});
+    EXPECT_EQ(state.passageLog, QStringList {"3\tc"});
     EXPECT_TRUE(state.logDirty);
     EXPECT_EQ(journalBytes(), QByteArray("20210303_140000.txt\t3\tc\n"));
     flush();
@@ -204,7 +205,7 @@ TEST_F(PassageJournalTest, AFileWriteThatFailsIsRaisedAtCollectAndKeepsLinesAndJ
     journal.waitUntilWritten();
     EXPECT_THROW(writer.collect(), VelmoraError);
     EXPECT_TRUE(state.logDirty);
-    EXPECT_EQ(state.passageLog, QStringList{"1\ta"});
+    EXPECT_EQ(state.passageLog, QStringList {"1\ta"});
     EXPECT_EQ(journalBytes(), QByteArray("20210303_140000.txt\t1\ta\n"));
     QDir(dir.path()).rmdir("20210303_140000.txt");
     flush();
@@ -215,13 +216,14 @@ TEST_F(PassageJournalTest, AFileWriteThatFailsIsRaisedAtCollectAndKeepsLinesAndJ
 TEST_F(PassageJournalTest, NamesInOtherEncodingsSurviveTheJournal)
 {
     const QString line = QStringLiteral("1\t2021.03.03\t14:30:00.000\t1\t300\t0000-0000000042\t")
-                         + QString(QChar(char16_t(0xDCFC))) + QStringLiteral("ber");
+        + QString(QChar(char16_t(0xDCFC))) + QStringLiteral("ber");
     record(line);
     journal.waitUntilWritten();
     AppState next;
     PassageJournal(next, clock).Recover();
     EXPECT_EQ(dir.read("20210303_140000.txt"),
-              QByteArray("1\t2021.03.03\t14:30:00.000\t1\t300\t0000-0000000042\t\xfc" "ber\r\n"));
+              QByteArray("1\t2021.03.03\t14:30:00.000\t1\t300\t0000-0000000042\t\xfc"
+                         "ber\r\n"));
 }
 
 // A journal that cannot be written: reported once per run of failures, the lines kept in memory
@@ -233,15 +235,17 @@ TEST_F(PassageJournalTest, AJournalThatCannotBeWrittenReportsOnceAndKeepsItsLine
     record("2\tb");
     journal.waitUntilWritten();
     const QString error = journal.takeError();
-    EXPECT_EQ(error, QStringLiteral("Cannot create file \"%1\". Is a directory")
-                         .arg(dir.path(PassageJournal::FileName)));
+    EXPECT_EQ(error,
+              QStringLiteral("Cannot create file \"%1\". Is a directory")
+                  .arg(dir.path(PassageJournal::FileName)));
     EXPECT_EQ(journal.takeError(), QString());
     EXPECT_EQ(state.passageLog.size(), 2); // the passages themselves are kept
 
     QDir(dir.path()).rmdir(PassageJournal::FileName);
     record("3\tc");
-    EXPECT_EQ(journalBytes(), QByteArray("20210303_140000.txt\t1\ta\n20210303_140000.txt\t2\tb\n"
-                                         "20210303_140000.txt\t3\tc\n"));
+    EXPECT_EQ(journalBytes(),
+              QByteArray("20210303_140000.txt\t1\ta\n20210303_140000.txt\t2\tb\n"
+                         "20210303_140000.txt\t3\tc\n"));
     EXPECT_EQ(journal.takeError(), QString());
 
     // A disk that fills up later begins a new run of failures: told again.

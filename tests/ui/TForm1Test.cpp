@@ -479,7 +479,8 @@ TEST_P(RestoreFaultTest, TagListSetAsideAndJournaledPassageAllSurvive)
     }
     // The restore's failure is shown, and only it.
     ASSERT_EQ(errors.messages.size(), 1) << errors.messages.join('\n').toStdString();
-    EXPECT_TRUE(errors.messages[0].contains(dir.path(Unwritable))) << errors.messages[0].toStdString();
+    EXPECT_TRUE(errors.messages[0].contains(dir.path(Unwritable)))
+        << errors.messages[0].toStdString();
     // The steps after it ran: the tag list is loaded, the hour's earlier file is set aside.
     EXPECT_EQ(form->state().tagCount, 2);
     EXPECT_EQ(cell(*form, "sg_tags", 1, 1), QStringLiteral("Anna"));
@@ -502,7 +503,8 @@ TEST_P(RestoreFaultTest, TagListSetAsideAndJournaledPassageAllSurvive)
     EXPECT_EQ(hour.count("\r\n"), 2) << hour.constData();
     EXPECT_TRUE(hour.contains("\t0000-0000000042\tAnna\r\n")) << hour.constData();
     EXPECT_EQ(dir.read("20210303_140000_001.txt"), QByteArray("1\tearlier run of this hour\r\n"));
-    EXPECT_EQ(dir.read("rfid_tags.txt"), QByteArray("0000-0000000042=Anna\r\n0000-0000000043=Bert\r\n"));
+    EXPECT_EQ(dir.read("rfid_tags.txt"),
+              QByteArray("0000-0000000042=Anna\r\n0000-0000000043=Bert\r\n"));
     // The flushes took their own lines from the journal, not the one still to be restored.
     EXPECT_EQ(dir.read("velmora-journal.txt"), QByteArray(Unwritable) + "\t7\tjournaled\n");
 
@@ -510,7 +512,8 @@ TEST_P(RestoreFaultTest, TagListSetAsideAndJournaledPassageAllSurvive)
     c.cure(dir);
     form = makeForm();
     EXPECT_EQ(errors.messages.size(), 1) << errors.messages.join('\n').toStdString();
-    EXPECT_TRUE(dir.read(Unwritable).endsWith("7\tjournaled\r\n")) << dir.read(Unwritable).constData();
+    EXPECT_TRUE(dir.read(Unwritable).endsWith("7\tjournaled\r\n"))
+        << dir.read(Unwritable).constData();
     EXPECT_EQ(dir.read(Unwritable).count("7\tjournaled"), 1);
     if (c.anotherFileRestores) {
         EXPECT_EQ(dir.read(Writable), QByteArray("5\tnoon\r\n"));
@@ -522,14 +525,13 @@ TEST_P(RestoreFaultTest, TagListSetAsideAndJournaledPassageAllSurvive)
 INSTANTIATE_TEST_SUITE_P(
     Causes, RestoreFaultTest,
     ::testing::Values(
-        RestoreFault{"FolderInTheFilesPlace",
-                     [](TempDir &d) { QDir(d.path()).mkdir(Unwritable); },
-                     [](TempDir &d) { QDir(d.path()).rmdir(Unwritable); }, false, false},
+        RestoreFault {"FolderInTheFilesPlace", [](TempDir &d) { QDir(d.path()).mkdir(Unwritable); },
+                      [](TempDir &d) { QDir(d.path()).rmdir(Unwritable); }, false, false},
         // The file is there, larger than the room left: the restore's new copy does not fit.
-        RestoreFault{"DiskFull",
-                     [](TempDir &d) { d.write(Unwritable, QByteArray(100, 'x') + "\r\n"); },
-                     [](TempDir &) {}, true, false},
-        RestoreFault{"OneOfTwoFilesCannotBeWritten",
-                     [](TempDir &d) { QDir(d.path()).mkdir(Unwritable); },
-                     [](TempDir &d) { QDir(d.path()).rmdir(Unwritable); }, false, true}),
+        RestoreFault {"DiskFull",
+                      [](TempDir &d) { d.write(Unwritable, QByteArray(100, 'x') + "\r\n"); },
+                      [](TempDir &) {}, true, false},
+        RestoreFault {"OneOfTwoFilesCannotBeWritten",
+                      [](TempDir &d) { QDir(d.path()).mkdir(Unwritable); },
+                      [](TempDir &d) { QDir(d.path()).rmdir(Unwritable); }, false, true}),
     [](const auto &info) { return std::string(info.param.name); });
