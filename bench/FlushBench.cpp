@@ -1,8 +1,9 @@
-// Cost of the once-a-minute flush of a full hour (100 000 passage lines), which runs on the GUI
-// thread and so holds up the 10 ms tick and the readers for as long as it takes, against the
-// least that writing the same bytes durably costs: one write() and the fdatasync() that
-// QSaveFile's commit also does. Wall-clock times: the time in fdatasync() is time the tick
-// waits too. Files go to a temporary folder (TMPDIR, or VELMORA_BENCH_DIR when set).
+// Cost of the once-a-minute flush of a full hour (100 000 passage lines) against the least that
+// writing the same bytes durably costs: one write() and the fdatasync() that QSaveFile's commit
+// also does. Wall-clock times. Without a journal the flush writes on the calling thread; in the
+// program the journal's writer thread writes and syncs the file, and the GUI thread pays only
+// for turning the list into bytes: both are measured. Files go to a temporary folder (TMPDIR, or
+// VELMORA_BENCH_DIR when set).
 #include "core/FileText.h"
 #include "storage/PassageJournal.h"
 #include "storage/PassageLogWriter.h"
@@ -91,8 +92,10 @@ void Timer2TimerFullHour(benchmark::State &s)
 }
 BENCHMARK(Timer2TimerFullHour)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// As in the program: the flush also empties the journal, which by then holds the minute's lines.
-void Timer2TimerFullHourWithJournal(benchmark::State &s)
+// As in the program: the journal's writer thread writes the file and then forgets the minute's
+// lines it had journaled. GuiThread: what the tick pays, the bytes handed over. ToDisk: until
+// the file is on disk and the journal trimmed.
+void Timer2TimerFullHourWithJournal(benchmark::State &s, bool toDisk)
 {
     WorkDir dir;
     AppState state;
@@ -101,29 +104,32 @@ void Timer2TimerFullHourWithJournal(benchmark::State &s)
     PassageJournal journal(state, clock);
     PassageLogWriter writer(state, clock);
     writer.setJournal(&journal);
-    journal.passageRecorded(state.passageLog.constFirst()); // opens the journal
-    QByteArray minute;
-    for (int k = 0; k < MinuteLines; ++k)
-        minute += PassageLogWriter::HourFileName(clock.now()).toLatin1() + '\t'
-                  + state.passageLog.at(k).toLatin1() + '\n';
-    const std::string journalPath = (dir.path() + QLatin1Char('/') + PassageJournal::FileName)
-                                        .toStdString();
     for (auto _ : s) {
         s.PauseTiming();
-        const int fd = ::open(journalPath.c_str(), O_WRONLY | O_APPEND);
-        if (fd < 0 || ::write(fd, minute.constData(), size_t(minute.size())) != minute.size()) {
-            s.SkipWithError("cannot fill the journal");
-            if (fd >= 0)
-                ::close(fd);
-            break;
-        }
-        ::close(fd);
+        for (int k = 0; k < MinuteLines; ++k)
+            journal.passageRecorded(state.passageLog.at(k));
+        journal.waitUntilWritten();
         state.logDirty = true;
         s.ResumeTiming();
         writer.Timer2Timer();
+        if (!toDisk)
+            s.PauseTiming();
+        journal.waitUntilWritten();
+        writer.collect();
+        if (!toDisk)
+            s.ResumeTiming();
     }
 }
-BENCHMARK(Timer2TimerFullHourWithJournal)->Unit(benchmark::kMillisecond)->UseRealTime();
+void Timer2TimerFullHourWithJournalGuiThread(benchmark::State &s)
+{
+    Timer2TimerFullHourWithJournal(s, false);
+}
+void Timer2TimerFullHourWithJournalToDisk(benchmark::State &s)
+{
+    Timer2TimerFullHourWithJournal(s, true);
+}
+BENCHMARK(Timer2TimerFullHourWithJournalGuiThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Timer2TimerFullHourWithJournalToDisk)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The yardstick: the same bytes, one write(), one fdatasync().
 void OneWriteAndSync(benchmark::State &s)
@@ -199,11 +205,13 @@ public:
         std::printf("\nflush of %d lines, as a multiple of one write() + fdatasync() of the same "
                     "bytes (%.2f ms):\n",
                     HourLines, base->second);
-        for (const char *name : {"Timer2TimerFullHour", "Timer2TimerFullHourWithJournal",
-                                 "JoinCrLfFullHour", "WriteFileAtomicallyFullHour"}) {
+        for (const char *name :
+             {"Timer2TimerFullHour", "Timer2TimerFullHourWithJournalGuiThread",
+              "Timer2TimerFullHourWithJournalToDisk", "JoinCrLfFullHour",
+              "WriteFileAtomicallyFullHour"}) {
             const auto it = m_ms.find(name);
             if (it != m_ms.end())
-                std::printf("  %-32s %8.2f ms  %5.2f x\n", name, it->second,
+                std::printf("  %-40s %8.2f ms  %5.2f x\n", name, it->second,
                             it->second / base->second);
         }
         std::fflush(stdout);

@@ -3,8 +3,12 @@
 // 3..7, a presence per slot closed after the time-out, passage lines kept in memory and
 // written out at the end (SIGTERM or SIGINT). No window, no journal, no hourly flush.
 //
-// Usage: bench_minimal_reader --settings INI [--timeout-ms 210] [--out FILE]
+// Usage: bench_minimal_reader --settings INI [--timeout-ms 210] [--out FILE] [--stalls FILE]
 //   INI: a settings file whose [devices] section maps COM1..COM8 to the terminals.
+//   --stalls FILE: every gap of 50 ms or more between two wake-ups of the loop (it wakes at
+//   least every 10 ms) as "CLOCK_MONOTONIC ms, wall-clock ms since the epoch, gap ms",
+//   written as it ends; the
+//   yardstick for the program's own stalls in a soak run.
 #include "DevicesSection.h"
 
 #include <array>
@@ -100,6 +104,7 @@ int main(int argc, char **argv)
 {
     const char *settings = nullptr;
     const char *outPath = nullptr;
+    const char *stallsPath = nullptr;
     long long timeoutMs = 210;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -107,11 +112,13 @@ int main(int argc, char **argv)
             settings = argv[++i];
         else if (a == "--out" && i + 1 < argc)
             outPath = argv[++i];
+        else if (a == "--stalls" && i + 1 < argc)
+            stallsPath = argv[++i];
         else if (a == "--timeout-ms" && i + 1 < argc)
             timeoutMs = std::atoll(argv[++i]);
         else {
             std::fprintf(stderr, "usage: bench_minimal_reader --settings INI [--timeout-ms MS] "
-                                 "[--out FILE]\n");
+                                 "[--out FILE] [--stalls FILE]\n");
             return 2;
         }
     }
@@ -125,6 +132,12 @@ int main(int argc, char **argv)
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+
+    std::FILE *stalls = nullptr;
+    if (stallsPath && !(stalls = std::fopen(stallsPath, "w"))) {
+        std::fprintf(stderr, "%s: %s\n", stallsPath, std::strerror(errno));
+        return 1;
+    }
 
     std::array<Slot, Slots + 1> slots{};
     const auto devices = DevicesOf<Slots>(settings);
@@ -153,6 +166,7 @@ int main(int argc, char **argv)
     std::vector<std::string> passages;
     long long number = 0;
     std::uint8_t buffer[512];
+    std::int64_t lastWake = MonotonicNs();
     while (!g_stop.load()) {
         if (::poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR)
@@ -160,6 +174,15 @@ int main(int argc, char **argv)
             break;
         }
         const std::int64_t now = MonotonicNs();
+        if (stalls && now - lastWake >= 50000000) {
+            timespec wall{};
+            clock_gettime(CLOCK_REALTIME, &wall);
+            std::fprintf(stalls, "%.3f\t%lld\t%.1f\n", double(now) / 1e6,
+                         static_cast<long long>(wall.tv_sec) * 1000 + wall.tv_nsec / 1000000,
+                         double(now - lastWake) / 1e6);
+            std::fflush(stalls);
+        }
+        lastWake = now;
         for (std::size_t i = 0; i + 1 < fds.size(); ++i) {
             if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) {
                 fds[i].fd = -1; // the reader went away: stop polling it instead of spinning
@@ -209,6 +232,8 @@ int main(int argc, char **argv)
             std::fprintf(out, "%s\r\n", line.c_str());
         std::fclose(out);
     }
+    if (stalls)
+        std::fclose(stalls);
     std::printf("%zu passages\n", passages.size());
     return 0;
 }

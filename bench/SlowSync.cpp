@@ -1,7 +1,8 @@
 // Preloaded into the program (LD_PRELOAD) by scripts/bench.sh: every fsync() and fdatasync()
 // first waits VELMORA_SLOW_SYNC_MS milliseconds (default 25), as they do now and then on a busy
-// or slow disk. The program syncs on its only thread (the journal at each passage, the hourly
-// flush), so this shows what such a wait does to the frames that arrive meanwhile.
+// or slow disk. The program's syncs (the journal's group commits, the hourly flush's file and
+// folder) run on its writer thread: this shows whether such a wait still reaches the timing of
+// the frames that arrive meanwhile, and how long a passage then waits for its line on disk.
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>

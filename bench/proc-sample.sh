@@ -53,13 +53,14 @@ summary() {
     printf "median %s, min %s, max %s (%d runs)", m, v[1], v[NR], NR }'
 }
 
-# Every fsync()/fdatasync() of PID that takes 10 ms or more, into FILE, while the run lasts
-# (perf trace; nothing when perf cannot trace here). Sets sync_trace_pid.
+# Every fsync()/fdatasync() of PID, any of its threads, that takes 10 ms or more, into FILE,
+# while the run lasts (perf trace; nothing when perf cannot trace here). Each line begins with
+# its start on CLOCK_MONOTONIC in ms, the clock of the stall files. Sets sync_trace_pid.
 sync_trace_pid=""
 start_sync_trace() {
   sync_trace_pid=""
   command -v perf >/dev/null || return 0
-  perf trace -p "$1" -e fsync,fdatasync --duration 10 -o "$2" 2>/dev/null &
+  perf trace -T -p "$1" -e fsync,fdatasync --duration 10 -o "$2" 2>/dev/null &
   sync_trace_pid=$!
 }
 stop_sync_trace() {

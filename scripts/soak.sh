@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
 # Soak run: the program (velmora-drive, offscreen) connected to eight simulated readers playing
 # random passages without end (frames every 20 ms, 600 ms gaps) for MINUTES minutes. Samples
-# its resident memory and CPU every second into soak.tsv and prints a summary: memory at start,
-# end and peak, average CPU, and the recorded passages against the simulator's truth.
+# its resident memory and CPU and the load average every second into soak.tsv and prints a
+# summary: memory at start, end and peak, average CPU, and the recorded passages against the
+# simulator's truth.
+# Beside it, in the same minutes, the minimal poll() loop reads a second simulator playing the
+# same passages. Both note every gap of 50 ms or more in their event handling (stalls.txt,
+# minimal/stalls.txt); the summary sets each stall of the program of 100 ms or more beside the
+# minimal loop's stalls and the program's traced syncs at that moment: a stall the loop shares
+# is the machine's, one that a sync spans is the disk's.
 # Not part of CI; nothing passes or fails.
 # Usage: scripts/soak.sh [MINUTES] (default 5). Results stay in build-bench/soak-<time>/.
 set -euo pipefail
@@ -14,7 +20,7 @@ case "$minutes" in ''|*[!0-9]*) echo "usage: $0 [MINUTES]" >&2; exit 2 ;; esac
 
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" --target velmora-drive velmora-reader-sim bench_timing_report \
-  >/dev/null
+  bench_minimal_reader >/dev/null
 export QT_QPA_PLATFORM=offscreen
 # shellcheck source=bench/proc-sample.sh
 source "$repo/bench/proc-sample.sh"
@@ -24,10 +30,13 @@ mkdir -p "$dir"
 cd "$dir"
 sim=""
 drive=""
+msim=""
+minimal=""
 cleanup() {
   stop_sync_trace
   [ -n "$drive" ] && kill -TERM "$drive" 2>/dev/null || true
-  if [ -n "$sim" ]; then kill -TERM "$sim" 2>/dev/null || true; kill -CONT "$sim" 2>/dev/null || true; fi
+  [ -n "$minimal" ] && kill -TERM "$minimal" 2>/dev/null || true
+  for p in $sim $msim; do kill -TERM "$p" 2>/dev/null || true; kill -CONT "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
 }
 trap cleanup EXIT
@@ -38,10 +47,21 @@ echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
   --interval-ms 20 --start-delay-ms 2000 --devices "$dir/velmora.ini" --truth "$dir/truth.tsv" \
   > sim.txt 2>&1 &
 sim=$!
+mkdir -p "$dir/minimal"
+(cd "$dir/minimal" && exec "$build/velmora-reader-sim" --ports 8 --random 1 --loop --seed "$seed" \
+  --gap-ms 600 --interval-ms 20 --start-delay-ms 2000 --devices "$dir/minimal/sim.ini" \
+  --truth "$dir/minimal/truth.tsv" > sim.txt 2>&1) &
+msim=$!
 wait_for_file_line "$dir/velmora.ini" '^\[devices\]' 10
-"$build/velmora-drive" --settings "$dir/velmora.ini" --connect > drive.txt 2> drive-err.txt &
+wait_for_file_line "$dir/minimal/sim.ini" '^\[devices\]' 10
+"$build/velmora-drive" --settings "$dir/velmora.ini" --connect --stalls "$dir/stalls.txt" \
+  > drive.txt 2> drive-err.txt &
 drive=$!
+"$build/bench_minimal_reader" --settings "$dir/minimal/sim.ini" --out "$dir/minimal/minimal.txt" \
+  --stalls "$dir/minimal/stalls.txt" > minimal/timer.txt 2>&1 &
+minimal=$!
 wait_for_file_line "$dir/drive.txt" '^connected' 20
+wait_for_file_line "$dir/minimal/timer.txt" '^connected' 20
 start_sync_trace "$drive" "$dir/syncs.txt"
 
 # Passages on disk: the hourly files plus the journal (lines since the latest flush).
@@ -49,7 +69,7 @@ recorded() {
   cat "$dir"/[0-9]*_[0-9][0-9]0000.txt "$dir/velmora-journal.txt" 2>/dev/null | wc -l
 }
 
-printf 'seconds\tvmrss_kb\tvmhwm_kb\tcpu_percent\tcpu_ticks\ttruth_passages\trecorded_passages\n' \
+printf 'seconds\tvmrss_kb\tvmhwm_kb\tcpu_percent\tcpu_ticks\ttruth_passages\trecorded_passages\tloadavg_1min\n' \
   > soak.tsv
 t_start=$EPOCHREALTIME
 c_start=$(cpu_ticks "$drive")
@@ -62,9 +82,9 @@ for s in $(seq 1 $((minutes * 60))); do
   c=$(cpu_ticks "$drive")
   rss=$(vm_kb VmRSS "$drive")
   [ -z "$rss_first" ] && rss_first=$rss
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$s" "$rss" "$(vm_kb VmHWM "$drive")" \
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$s" "$rss" "$(vm_kb VmHWM "$drive")" \
     "$(cpu_percent "$c_prev" "$c" "$t_prev" "$t")" "$c" "$(($(wc -l < truth.tsv) - 1))" \
-    "$(recorded)" >> soak.tsv
+    "$(recorded)" "$(cut -d' ' -f1 /proc/loadavg)" >> soak.tsv
   c_prev=$c
   t_prev=$t
 done
@@ -74,6 +94,7 @@ c_end=$(cpu_ticks "$drive")
 # Frames stop (the readers stay open), the last presences time out, then the normal shutdown
 # writes the hour's list; the simulator then writes the passages it had under way to the truth.
 kill -STOP "$sim"
+kill -STOP "$msim"
 sleep 1
 stop_sync_trace
 rss_end=$(vm_kb VmRSS "$drive")
@@ -81,10 +102,12 @@ hwm_end=$(vm_kb VmHWM "$drive")
 kill -TERM "$drive"
 wait "$drive" || true
 drive=""
-kill -TERM "$sim"
-kill -CONT "$sim"
-wait "$sim" || true
+kill -TERM "$minimal"
+wait "$minimal" || true
+minimal=""
+for p in $sim $msim; do kill -TERM "$p"; kill -CONT "$p"; wait "$p" || true; done
 sim=""
+msim=""
 
 logs=$(ls "$dir"/[0-9]*_[0-9][0-9]0000.txt 2>/dev/null || true)
 lines=0
@@ -108,9 +131,50 @@ fi
 if [ "$(ls "$dir"/[0-9]*_[0-9][0-9]0000.txt | wc -l)" -gt 1 ]; then
   echo "(the run crossed an hour: the passage list was emptied at the hour's first flush)"
 fi
-echo "the program's syncs (journal at each passage, hourly flush): $(sync_summary "$dir/syncs.txt")"
-echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "the program's syncs (journal, hourly flush): $(sync_summary "$dir/syncs.txt")"
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg);" \
+  "1-minute load over the run: $(awk -F'\t' 'NR > 1 { s += $8; n++; if ($8 > m) m = $8 }
+    END { printf "mean %.2f, max %.2f", (n ? s / n : 0), m }' soak.tsv)"
+echo
+echo "== stalls: gaps of 100 ms or more in the event handling"
+# Stall files: end on CLOCK_MONOTONIC (ms), wall ms, gap ms. Sync lines: start (ms) (dur ms).
+awk -v minfile="$dir/minimal/stalls.txt" -v syncfile="$dir/syncs.txt" -v tsv="soak.tsv" '
+  BEGIN {
+    while ((getline l < minfile) > 0) { split(l, f, "\t"); mn++; me[mn] = f[1]; mg[mn] = f[3] }
+    while ((getline l < syncfile) > 0) {
+      if (match(l, /^ *[0-9.]+ \( *[0-9.]+ ms\)/)) {
+        x = substr(l, RSTART, RLENGTH); gsub(/[()ms]/, " ", x); split(x, f, " ")
+        sn++; ss[sn] = f[1]; sd[sn] = f[2]
+      }
+    }
+    for (i = 1; i <= mn; i++) if (mg[i] >= 100) mbig++
+  }
+  {
+    if ($3 < 100) next
+    big++
+    e = $1; b = e - $3
+    with = ""
+    for (i = 1; i <= mn; i++) if (me[i] - mg[i] < e + 20 && me[i] > b - 20) with = with sprintf(" %.0f", mg[i])
+    sy = ""
+    for (i = 1; i <= sn; i++) if (ss[i] < e + 20 && ss[i] + sd[i] > b - 20) sy = sy sprintf(" %.1f", sd[i])
+    if (with != "") shared++
+    if (sy != "") synced++
+    printf "  program %7.1f ms ending %s; minimal loop at the same time:%s; syncs spanning it (ms):%s\n", \
+      $3, strftime("%H:%M:%S", int($2 / 1000)), (with == "" ? " none" : with), (sy == "" ? " none" : sy)
+  }
+  END {
+    printf "program: %d stalls of 100 ms or more (%d shared with the minimal loop, %d spanned by a sync of its own)\n", \
+      big, shared, synced
+    printf "minimal loop: %d stalls of 100 ms or more\n", mbig
+  }' "$dir/stalls.txt"
+for f in "$dir/stalls.txt" "$dir/minimal/stalls.txt"; do
+  awk -F'\t' -v who="$([ "$f" = "$dir/stalls.txt" ] && echo program || echo "minimal loop")" '
+    { n++; if ($3 > m) m = $3 } END { printf "%s: %d gaps of 50 ms or more, the longest %.1f ms\n", who, n, m }' "$f"
+done
+echo
 # shellcheck disable=SC2086
 "$build/bench_timing_report" --truth "$dir/truth.tsv" --label "soak" $logs
+"$build/bench_timing_report" --truth "$dir/minimal/truth.tsv" --label "soak, minimal loop" \
+  "$dir/minimal/minimal.txt"
 grep -v -e '^shown after' -e '^connected' -e 'propagateSizeHints' -e XDG_RUNTIME_DIR \
   drive-err.txt drive.txt | sed 's/^/  program says: /' || true

@@ -3,10 +3,15 @@
 // but the settings file is named here and CONNECT can be pressed without a person.
 //
 // Usage: velmora-drive --settings FILE [--connect] [--after MS] [--screenshot PNG] [--quit]
+//                      [--stalls FILE]
 //   --connect        press CONNECT once the window is shown; prints "connected" on stdout
 //   --after MS       wait MS milliseconds, then take the screenshot and/or quit
 //   --screenshot PNG save the window as PNG
 //   --quit           close the window (the normal shutdown) after --after
+//   --stalls FILE    a 10 ms timer on the GUI thread; every gap of 50 ms or more between two of
+//                    its ticks goes to FILE the moment it ends, as "CLOCK_MONOTONIC ms, wall-clock
+//                    ms since the epoch, gap ms" (soak runs set these beside the minimal loop's
+//                    and the traced syncs)
 // Runs in the working directory; SIGTERM, SIGINT and SIGHUP close the window as in velmora.
 #include "SignalCloser.h"
 #include "core/SystemClock.h"
@@ -19,6 +24,56 @@
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
+#include <ctime>
+#include <memory>
+
+namespace {
+
+double MonotonicMs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
+
+// Gaps in the GUI thread's event handling: a tick that comes 50 ms or more after the one before.
+class StallWatch
+{
+public:
+    StallWatch(QObject *owner, std::FILE *out)
+        : m_out(out)
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, owner, [this] { tick(); });
+        m_last = MonotonicMs();
+        m_timer.start();
+    }
+    ~StallWatch() { std::fclose(m_out); }
+    StallWatch(const StallWatch &) = delete;
+    StallWatch &operator=(const StallWatch &) = delete;
+
+private:
+    void tick()
+    {
+        const double now = MonotonicMs();
+        if (now - m_last >= 50.0) {
+            timespec wall {};
+            clock_gettime(CLOCK_REALTIME, &wall);
+            std::fprintf(m_out, "%.3f\t%lld\t%.1f\n", now,
+                         static_cast<long long>(wall.tv_sec) * 1000 + wall.tv_nsec / 1000000,
+                         now - m_last);
+            std::fflush(m_out);
+        }
+        m_last = now;
+    }
+
+    std::FILE *m_out;
+    QTimer m_timer;
+    double m_last = 0;
+};
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -31,7 +86,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption after(QStringLiteral("after"), {}, QStringLiteral("MS"));
     const QCommandLineOption screenshot(QStringLiteral("screenshot"), {}, QStringLiteral("PNG"));
     const QCommandLineOption quit(QStringLiteral("quit"));
-    p.addOptions({settings, connectOpt, after, screenshot, quit});
+    const QCommandLineOption stalls(QStringLiteral("stalls"), {}, QStringLiteral("FILE"));
+    p.addOptions({settings, connectOpt, after, screenshot, quit, stalls});
     p.process(app);
     if (!p.isSet(settings)) {
         std::fprintf(stderr, "velmora-drive: --settings FILE is required\n");
@@ -41,6 +97,15 @@ int main(int argc, char *argv[])
     velmora::SystemClock clock;
     velmora::TForm1 form(velmora::ProgramServices(clock, p.value(settings)));
     velmora::SignalCloser closer(&form);
+    std::unique_ptr<StallWatch> stallWatch;
+    if (p.isSet(stalls)) {
+        std::FILE *out = std::fopen(qPrintable(p.value(stalls)), "w");
+        if (!out) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(p.value(stalls)));
+            return 2;
+        }
+        stallWatch = std::make_unique<StallWatch>(&form, out);
+    }
     form.show();
     QTimer::singleShot(0, &form, [&] {
         std::printf("shown after %lld ms\n", static_cast<long long>(sinceStart.elapsed()));
@@ -62,5 +127,11 @@ int main(int argc, char *argv[])
         });
     }
     const int rc = app.exec();
+    // How long a passage waited for its line to be synced in the journal, for the benchmarks.
+    const auto f = form.journal().syncFigures();
+    std::printf("journal: %llu lines in %llu syncs; handed over to synced: median %.1f ms, "
+                "p99 %.1f ms, max %.1f ms\n",
+                static_cast<unsigned long long>(f.lines), static_cast<unsigned long long>(f.syncs),
+                f.medianMs, f.p99Ms, f.maxMs);
     return status ? status : rc;
 }

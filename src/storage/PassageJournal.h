@@ -4,46 +4,138 @@
 #include "core/Clock.h"
 #include "core/PassageSink.h"
 
+#include <QByteArray>
 #include <QString>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 namespace velmora {
 
-// Every passage line also goes, at once and durably, to a journal file in the working directory,
-// with the name of the hourly file it is bound for. A successful flush empties the journal; after
-// a run that ended without its flush (crash, power cut, kill -9) the next start adds the journaled
-// lines to their hourly files. Lines already there are not added again, so a crash between the
-// flush and the emptying duplicates nothing.
+// Every passage line also goes, durably, to a journal file in the working directory, with the
+// name of the hourly file it is bound for. After a run that ended without its flush (crash, power
+// cut, kill -9) the next start adds the journaled lines to their hourly files. Lines already
+// there are not added again, so a crash between a flush and the journal's trimming duplicates
+// nothing.
+//
+// One writer thread owns the journal file: the GUI thread hands it lines and never waits for a
+// disk sync while recording. Lines that arrive while a sync runs go into the next one (group
+// commit). The flush's hourly file is written by the same thread, so its syncs stay off the GUI
+// thread too; once that file is on disk, the journal forgets the lines the flush wrote, and only
+// those.
 class PassageJournal final : public PassageSink
 {
 public:
     static inline const QString FileName = QStringLiteral("velmora-journal.txt");
 
+    // The outcome of a handed-over write of an hourly file: an empty error is success.
+    struct FileWriteResult
+    {
+        QString error;
+    };
+
+    // Time from a line handed over to its line synced in the journal.
+    struct SyncFigures
+    {
+        std::uint64_t lines = 0;
+        std::uint64_t syncs = 0;
+        double medianMs = 0;
+        double p99Ms = 0;
+        double maxMs = 0;
+    };
+
     PassageJournal(AppState &state, const Clock &clock);
+    // Writes and syncs whatever is still queued, then ends the writer thread.
     ~PassageJournal() override;
     PassageJournal(const PassageJournal &) = delete;
     PassageJournal &operator=(const PassageJournal &) = delete;
 
+    // GUI thread. Queues the line; returns without waiting for the disk.
     void passageRecorded(const QString &line) noexcept override;
 
-    // At start-up, before the set-aside. Raises "Cannot create file ..." when an hourly file
-    // cannot be written; the journal is then kept for the next try.
+    // At start-up, before the set-aside and before any line is journaled. Adds the journaled
+    // lines to their hourly files. The lines of a file that cannot be written stay in the journal
+    // through this run's flushes, to be tried again at the next start; the failure is raised as
+    // "Cannot create file ..." once every file has been tried.
     void Recover();
 
-    // The flush wrote every journaled line.
-    void clear() noexcept;
+    // Lines handed over so far in this run. A flush that wrote the passage list up to now passes
+    // this to writeHourFile: those lines, and only they, leave the journal once it is done.
+    [[nodiscard]] std::uint64_t recordedCount() const { return m_recorded; }
 
-    // The latest failure to journal a line, once; empty when there was none.
+    // GUI thread. The writer replaces fileName with bytes (atomically, synced) and then forgets
+    // journaled lines 1..through. One write at a time: call again only after its result.
+    void writeHourFile(const QString &fileName, QByteArray bytes, std::uint64_t through);
+    // The outcome of the handed-over write, once it is done.
+    [[nodiscard]] std::optional<FileWriteResult> takeFileWriteResult();
+
+    // Blocks until everything handed over is written and synced, or the writer's latest attempt
+    // failed. For the close, and for tests.
+    void waitUntilWritten();
+
+    // The latest failure to journal a line, once per run of failures; empty when there was none.
     [[nodiscard]] QString takeError();
 
+    [[nodiscard]] SyncFigures syncFigures() const;
+
 private:
-    bool ensureOpen();
+    using SteadyClock = std::chrono::steady_clock;
+
+    struct Record
+    {
+        std::uint64_t seq = 0;
+        QByteArray bytes;
+        SteadyClock::time_point handedOver;
+    };
+    struct FileWrite
+    {
+        QString fileName;
+        QByteArray bytes;
+        std::uint64_t through = 0;
+    };
+
+    void run();
+    bool ensureOpen(QString &error);
+    bool appendAndSync(const std::vector<Record> &batch, QString &error);
+    void forgetThrough(std::uint64_t through);
 
     AppState &m_state;
     const Clock &m_clock;
-    QString m_path; // fixed at start: the working directory of the run
-    int m_fd = -1;
+    const QString m_path; // fixed at start: the working directory of the run
+    std::uint64_t m_recorded = 0; // GUI thread only
+
+    // Shared with the writer thread, under m_mutex.
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::deque<Record> m_queue;
+    std::optional<FileWrite> m_fileWrite;
+    std::optional<FileWriteResult> m_fileWriteResult;
+    bool m_busy = false;
+    bool m_failing = false; // the latest attempt to journal failed; its lines are still queued
+    bool m_retryNow = false; // something came that is worth another attempt while failing
+    std::uint64_t m_attempts = 0;
+    bool m_stop = false;
     QString m_error;
     bool m_errorReported = false;
+    // Handed-over-to-synced times in tenths of a millisecond; the last bucket holds the rest.
+    std::vector<std::uint32_t> m_latency;
+    double m_latencyMaxMs = 0;
+    std::uint64_t m_syncs = 0;
+
+    // The writer thread's own.
+    int m_fd = -1;
+    qint64 m_fileSize = 0; // bytes of whole records in the file
+    QByteArray m_carried; // records of an earlier run that could not be restored
+    std::vector<Record> m_inFile; // this run's records in the file, not yet flushed
+
+    std::thread m_thread; // last: started once everything above exists
 };
 
 } // namespace velmora

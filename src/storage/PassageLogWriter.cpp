@@ -2,11 +2,13 @@
 
 #include "PassageJournal.h"
 #include "core/DateTimeText.h"
+#include "core/Errors.h"
 #include "core/FileText.h"
 #include "core/NumberText.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <utility>
 
 namespace velmora {
 
@@ -31,20 +33,61 @@ QString PassageLogWriter::SetAsideFileName(const QDateTime &t, int k)
 
 void PassageLogWriter::Timer2Timer()
 {
-    if (m_state.passageLogReleased || !m_state.logDirty)
+    if (m_state.passageLogReleased || !m_state.logDirty || m_pending)
         return;
     const QString currentName = HourFileName(m_clock.now());
     if (m_state.logFileName.isEmpty())
         m_state.logFileName = currentName;
-    // Raises on failure before anything below runs: the lines and the dirty flag stay.
-    WriteFileAtomically(m_state.logFileName, JoinCrLf(m_state.passageLog));
-    if (m_journal)
-        m_journal->clear();
-    if (currentName != m_state.logFileName) {
-        m_state.passageLog.clear();
-        m_state.logFileName = currentName;
+    const Pending write {m_state.passageLog.size(), currentName};
+    QByteArray bytes = JoinCrLf(m_state.passageLog);
+    if (!m_journal) {
+        // Raises on failure before anything below runs: the lines and the dirty flag stay.
+        WriteFileAtomically(m_state.logFileName, bytes);
+        finish(write);
+        return;
     }
-    m_state.logDirty = false;
+    m_pending = write;
+    m_journal->writeHourFile(m_state.logFileName, std::move(bytes), m_journal->recordedCount());
+}
+
+void PassageLogWriter::collect()
+{
+    if (!m_pending || !m_journal)
+        return;
+    const auto result = m_journal->takeFileWriteResult();
+    if (!result)
+        return;
+    const Pending done = *std::exchange(m_pending, std::nullopt);
+    if (!result->error.isEmpty())
+        throw VelmoraError(result->error);
+    finish(done);
+}
+
+void PassageLogWriter::finishWriting()
+{
+    if (!m_pending || !m_journal)
+        return;
+    m_journal->waitUntilWritten();
+    collect();
+}
+
+void PassageLogWriter::flushNow()
+{
+    finishWriting();
+    Timer2Timer();
+    finishWriting();
+}
+
+void PassageLogWriter::finish(const Pending &done)
+{
+    // Lines that came while the file was written were not in it.
+    const bool more = m_state.passageLog.size() > done.lines;
+    if (done.currentName != m_state.logFileName) {
+        m_state.passageLog.remove(0, done.lines);
+        m_state.logFileName = done.currentName;
+    }
+    if (!more)
+        m_state.logDirty = false;
 }
 
 void PassageLogWriter::SetAside()

@@ -345,7 +345,7 @@ void TForm1::FormCreate()
     m_state.logFileName.clear();
     m_state.counterFrequency = m_services.clock->frequency();
     // A failing step skips the rest; the window opens all the same.
-    guard([this] {
+    const bool settingsRead = guard([this] {
         const Settings s = m_settingsFile.ReadIniFile();
         m_portMap = PortMap(m_settingsFile.devices());
         for (int n = 1; n <= AppState::SlotCount; ++n) {
@@ -358,8 +358,15 @@ void TForm1::FormCreate()
         }
         m_state.tagFileName = s.tagFileName;
         m_state.maxDelayMs = s.maxDelayMs;
-        // Passages a crashed run journaled but never flushed go to their files first.
-        m_journal.Recover();
+    });
+    if (!settingsRead)
+        return;
+    // Passages a crashed run journaled but never flushed go to their files first. A file that
+    // cannot be written is reported and its lines wait in the journal for the next start; the
+    // set-aside and the tag list must not depend on it, or the first flush would replace the
+    // hour's earlier file and the close would write an empty table over the tag list.
+    guard([this] { m_journal.Recover(); });
+    guard([this] {
         m_logWriter.SetAside();
         if (QFile::exists(m_state.tagFileName))
             m_tagList.ReadTAGFile(m_state.tagFileName);
@@ -379,7 +386,12 @@ void TForm1::FormClose()
     m_closed = true;
     guard([this] { m_readerPorts->DisconnectCOMS(); });
     // Pending passages reach the log file before the list goes; nothing may be added after.
-    guard([this] { m_logWriter.Timer2Timer(); });
+    // Recording has ended, so the writes may be waited for here.
+    guard([this] { m_logWriter.flushNow(); });
+    m_journal.waitUntilWritten();
+    const QString journalError = m_journal.takeError();
+    if (!journalError.isEmpty())
+        report(journalError);
     m_timer1.stop();
     m_state.passageLog.clear();
     m_state.passageLogReleased = true;
@@ -427,6 +439,7 @@ Settings TForm1::currentSettings() const
 void TForm1::Timer1Timer()
 {
     guard([this] { m_detector.Timer1Timer(); });
+    guard([this] { m_logWriter.collect(); });
     const QString journalError = m_journal.takeError();
     if (!journalError.isEmpty())
         report(journalError);
@@ -483,7 +496,7 @@ void TForm1::Connect1Click()
 void TForm1::Disconnect1Click()
 {
     guard([this] {
-        m_logWriter.Timer2Timer();
+        m_logWriter.flushNow(); // a failure keeps the readers connected
         m_readerPorts->DisconnectCOMS();
         m_btConnect->setText(QStringLiteral("CONNECT"));
     });

@@ -58,6 +58,7 @@ public:
     ~TForm1() override;
 
     AppState &state() { return m_state; }
+    PassageJournal &journal() { return m_journal; }
     SerialPort &comPort(int slot) { return *m_ports.at(static_cast<size_t>(slot)); }
     QTimer &timer1() { return m_timer1; }
     QTimer &timer2() { return m_timer2; }

@@ -67,16 +67,25 @@ protected:
         form.Timer1Timer();
     }
 
+    // The minute's tick hands the file to the journal's writer; a later tick sees it done.
+    static void minuteTick(TForm1 &form)
+    {
+        form.Timer2Timer();
+        form.journal().waitUntilWritten();
+        form.Timer1Timer();
+    }
+
     void flush(TForm1 &form, Flush how)
     {
         if (how == Flush::MinuteTick)
-            form.Timer2Timer();
+            minuteTick(form);
         else
             form.findChild<QAction *>(QStringLiteral("Disconnect1"))->trigger();
     }
 
-    QStringList journaled() const
+    QStringList journaled(TForm1 &form) const
     {
+        form.journal().waitUntilWritten();
         return QString::fromLatin1(dir.read(QStringLiteral("velmora-journal.txt")))
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
@@ -99,7 +108,7 @@ TEST_P(FlushFailure, ReportsTheFileKeepsEveryLineAndWritesThemAllOnceItCan)
 
     // A first flush of the hour names the file the list belongs to.
     passage(*form, 1, 101);
-    form->Timer2Timer();
+    minuteTick(*form);
     ASSERT_EQ(dir.read(hourFile).count("\r\n"), 1);
     passage(*form, 2, 202);
     passage(*form, 3, 303);
@@ -122,10 +131,10 @@ TEST_P(FlushFailure, ReportsTheFileKeepsEveryLineAndWritesThemAllOnceItCan)
     // The failed flush ended the command before its disconnect.
     EXPECT_TRUE(form->state().connected);
     // The lines since the last good flush stay safe from a crash meanwhile.
-    EXPECT_EQ(journaled().size(), 2);
+    EXPECT_EQ(journaled(*form).size(), 2);
 
     // While the folder stays, each flush fails the same way and keeps the lines.
-    form->Timer2Timer();
+    minuteTick(*form);
     EXPECT_EQ(errors.messages.size(), 2);
     EXPECT_EQ(form->state().passageLog, kept);
 
@@ -139,7 +148,7 @@ TEST_P(FlushFailure, ReportsTheFileKeepsEveryLineAndWritesThemAllOnceItCan)
     EXPECT_EQ(written.mid(0, 3), kept);
     EXPECT_TRUE(written[3].startsWith(QStringLiteral("4\t"))) << written[3].toStdString();
     EXPECT_FALSE(form->state().logDirty);
-    EXPECT_TRUE(journaled().isEmpty());
+    EXPECT_TRUE(journaled(*form).isEmpty());
     if (c.hourTurns) {
         // Written to the hour it was begun in, then the new hour starts an empty list.
         EXPECT_TRUE(form->state().passageLog.isEmpty());

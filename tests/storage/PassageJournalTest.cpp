@@ -1,11 +1,13 @@
-#include "core/Errors.h"
 #include "storage/PassageJournal.h"
+#include "FileSizeLimit.h"
+#include "core/Errors.h"
 #include "storage/PassageLogWriter.h"
 #include "support/FakeClock.h"
 #include "support/TempDir.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -26,13 +28,24 @@ protected:
         state.logDirty = true;
         journal.passageRecorded(line);
     }
-    QByteArray journalBytes() const { return dir.read(PassageJournal::FileName); }
+    // The minute's flush and its end, as the ticks see it.
+    void flush()
+    {
+        writer.Timer2Timer();
+        journal.waitUntilWritten();
+        writer.collect();
+    }
+    QByteArray journalBytes()
+    {
+        journal.waitUntilWritten();
+        return dir.read(PassageJournal::FileName);
+    }
 
     TempDir dir;
-    FakeClock clock{10'000'000, At1430};
+    FakeClock clock {10'000'000, At1430};
     AppState state;
-    PassageLogWriter writer{state, clock};
-    PassageJournal journal{state, clock};
+    PassageLogWriter writer {state, clock};
+    PassageJournal journal {state, clock};
 };
 
 } // namespace
@@ -42,26 +55,44 @@ TEST_F(PassageJournalTest, JournalsEachLineWithItsFileUntilAFlushWritesIt)
     record("1\ta");
     record("2\tb");
     EXPECT_EQ(journalBytes(), QByteArray("20210303_140000.txt\t1\ta\n20210303_140000.txt\t2\tb\n"));
-    writer.Timer2Timer();
+    flush();
     EXPECT_EQ(dir.read("20210303_140000.txt"), QByteArray("1\ta\r\n2\tb\r\n"));
     EXPECT_EQ(journalBytes(), QByteArray());
+    EXPECT_FALSE(state.logDirty);
     record("3\tc");
     EXPECT_EQ(journalBytes(), QByteArray("20210303_140000.txt\t3\tc\n"));
+    const PassageJournal::SyncFigures synced = journal.syncFigures();
+    EXPECT_EQ(synced.lines, 3u);
+    EXPECT_GE(synced.syncs, 2u); // the flush came between the second and the third
+    EXPECT_LE(synced.syncs, 3u);
+}
+
+TEST_F(PassageJournalTest, ClosingWritesTheQueuedLinesBeforeTheWriterEnds)
+{
+    auto early = std::make_unique<PassageJournal>(state, clock);
+    for (int n = 1; n <= 50; ++n)
+        early->passageRecorded(QStringLiteral("%1\tx").arg(n));
+    early.reset(); // no wait before: the close itself must write them
+    const QList<QByteArray> lines = dir.read(PassageJournal::FileName).split('\n');
+    ASSERT_EQ(lines.size(), 51); // and the empty rest after the last line break
+    EXPECT_EQ(lines[0], QByteArray("20210303_140000.txt\t1\tx"));
+    EXPECT_EQ(lines[49], QByteArray("20210303_140000.txt\t50\tx"));
 }
 
 TEST_F(PassageJournalTest, RecoveryAddsUnflushedLinesToTheFileTheRunWasWriting)
 {
     record("1\ta");
-    writer.Timer2Timer();
+    flush();
     clock.advanceMs(40 * 60 * 1000); // 15:10: the run still writes to the 14 o'clock file
     record("2\tb");
     record("3\tc");
+    journal.waitUntilWritten();
     // kill -9 here: a new run starts on the same folder
     AppState next;
     PassageJournal(next, clock).Recover();
     EXPECT_EQ(dir.read("20210303_140000.txt"), QByteArray("1\ta\r\n2\tb\r\n3\tc\r\n"));
     EXPECT_FALSE(dir.exists("20210303_150000.txt"));
-    EXPECT_EQ(journalBytes(), QByteArray());
+    EXPECT_EQ(dir.read(PassageJournal::FileName), QByteArray());
 }
 
 TEST_F(PassageJournalTest, RecoveryAfterACrashBetweenFlushAndEmptyingDuplicatesNothing)
@@ -69,7 +100,7 @@ TEST_F(PassageJournalTest, RecoveryAfterACrashBetweenFlushAndEmptyingDuplicatesN
     record("1\ta");
     record("2\tb");
     const QByteArray journaled = journalBytes();
-    writer.Timer2Timer();
+    flush();
     dir.write(PassageJournal::FileName, journaled); // the emptying never happened
     AppState next;
     PassageJournal(next, clock).Recover();
@@ -80,40 +111,170 @@ TEST_F(PassageJournalTest, ARecordCutShortByTheCrashIsDropped)
 {
     dir.write(PassageJournal::FileName,
               "20210303_140000.txt\t1\tfull\n20210303_140000.txt\t2\tcut sh");
-    PassageJournal(state, clock).Recover();
+    AppState next;
+    PassageJournal again(next, clock);
+    again.Recover();
     EXPECT_EQ(dir.read("20210303_140000.txt"), QByteArray("1\tfull\r\n"));
+    EXPECT_EQ(dir.read(PassageJournal::FileName), QByteArray());
 }
 
-TEST_F(PassageJournalTest, RecoveryThatCannotWriteRaisesAndKeepsTheJournal)
+// Each file gets its try; the lines of one that cannot be written, and only they, stay in the
+// journal, through every flush of the run, until a later start can write them.
+TEST_F(PassageJournalTest, LinesThatCouldNotBeRestoredOutliveTheRunsFlushes)
+{
+    dir.write(PassageJournal::FileName,
+              "20210303_120000.txt\t1\tnoon\n"
+              "20210303_130000.txt\t2\tone\n"
+              "20210303_120000.txt\t3\tnoon again\n");
+    QDir(dir.path()).mkdir("20210303_130000.txt"); // cannot be written
+    AppState run;
+    PassageJournal journal2(run, clock);
+    PassageLogWriter writer2(run, clock);
+    writer2.setJournal(&journal2);
+    try {
+        journal2.Recover();
+        ADD_FAILURE() << "no error raised";
+    } catch (const VelmoraError &e) {
+        EXPECT_TRUE(e.message().contains(dir.path("20210303_130000.txt"))) << e.what();
+    }
+    EXPECT_EQ(dir.read("20210303_120000.txt"), QByteArray("1\tnoon\r\n3\tnoon again\r\n"));
+    const QByteArray unrestored = "20210303_130000.txt\t2\tone\n";
+    EXPECT_EQ(dir.read(PassageJournal::FileName), unrestored);
+
+    // This run records and flushes twice: its own lines leave the journal, the other stays.
+    for (const char *line : {"1\tnew", "2\tnewer"}) {
+        run.passageLog << line;
+        run.logDirty = true;
+        journal2.passageRecorded(line);
+        journal2.waitUntilWritten();
+        EXPECT_EQ(dir.read(PassageJournal::FileName),
+                  unrestored + "20210303_140000.txt\t" + line + '\n');
+        writer2.Timer2Timer();
+        journal2.waitUntilWritten();
+        writer2.collect();
+        EXPECT_EQ(dir.read(PassageJournal::FileName), unrestored);
+    }
+    EXPECT_EQ(dir.read("20210303_140000.txt"), QByteArray("1\tnew\r\n2\tnewer\r\n"));
+
+    // The next start, the folder gone.
+    QDir(dir.path()).rmdir("20210303_130000.txt");
+    AppState next;
+    PassageJournal(next, clock).Recover();
+    EXPECT_EQ(dir.read("20210303_130000.txt"), QByteArray("2\tone\r\n"));
+    EXPECT_EQ(dir.read("20210303_120000.txt"), QByteArray("1\tnoon\r\n3\tnoon again\r\n"));
+    EXPECT_EQ(dir.read(PassageJournal::FileName), QByteArray());
+}
+
+// A flush forgets the lines it wrote, not those that came while its file was written.
+TEST_F(PassageJournalTest, AFinishedFileWriteForgetsOnlyTheLinesItHeld)
+{
+    record("1\ta");
+    record("2\tb");
+    journal.waitUntilWritten();
+    journal.writeHourFile("20210303_140000.txt", "1\ta\r\n", 1);
+    journal.waitUntilWritten();
+    ASSERT_TRUE(journal.takeFileWriteResult().has_value());
+    EXPECT_EQ(journalBytes(), QByteArray("20210303_140000.txt\t2\tb\n"));
+}
+
+TEST_F(PassageJournalTest, ALineRecordedWhileTheHoursLastFileIsWrittenGoesToTheNextHour)
+{
+    record("1\ta");
+    flush(); // names the 14 o'clock file
+    record("2\tb");
+    clock.setNow(QDateTime(QDate(2021, 3, 3), QTime(15, 0, 30)));
+    writer.Timer2Timer();
+    record("3\tc"); // before the write's end is collected
+    journal.waitUntilWritten();
+    writer.collect();
+    EXPECT_EQ(dir.read("20210303_140000.txt"), QByteArray("1\ta\r\n2\tb\r\n"));
+    EXPECT_EQ(state.logFileName, QStringLiteral("20210303_150000.txt"));
+    EXPECT_EQ(state.passageLog, QStringList {"3\tc"});
+    EXPECT_TRUE(state.logDirty);
+    EXPECT_EQ(journalBytes(), QByteArray("20210303_140000.txt\t3\tc\n"));
+    flush();
+    EXPECT_EQ(dir.read("20210303_150000.txt"), QByteArray("3\tc\r\n"));
+    EXPECT_EQ(journalBytes(), QByteArray());
+}
+
+TEST_F(PassageJournalTest, AFileWriteThatFailsIsRaisedAtCollectAndKeepsLinesAndJournal)
 {
     record("1\ta");
     QDir(dir.path()).mkdir("20210303_140000.txt");
-    AppState next;
-    PassageJournal again(next, clock);
-    EXPECT_THROW(again.Recover(), VelmoraError);
+    writer.Timer2Timer();
+    journal.waitUntilWritten();
+    EXPECT_THROW(writer.collect(), VelmoraError);
+    EXPECT_TRUE(state.logDirty);
+    EXPECT_EQ(state.passageLog, QStringList {"1\ta"});
     EXPECT_EQ(journalBytes(), QByteArray("20210303_140000.txt\t1\ta\n"));
     QDir(dir.path()).rmdir("20210303_140000.txt");
-    again.Recover();
+    flush();
     EXPECT_EQ(dir.read("20210303_140000.txt"), QByteArray("1\ta\r\n"));
+    EXPECT_EQ(journalBytes(), QByteArray());
 }
 
 TEST_F(PassageJournalTest, NamesInOtherEncodingsSurviveTheJournal)
 {
     const QString line = QStringLiteral("1\t2021.03.03\t14:30:00.000\t1\t300\t0000-0000000042\t")
-                         + QString(QChar(char16_t(0xDCFC))) + QStringLiteral("ber");
+        + QString(QChar(char16_t(0xDCFC))) + QStringLiteral("ber");
     record(line);
-    PassageJournal(state, clock).Recover();
+    journal.waitUntilWritten();
+    AppState next;
+    PassageJournal(next, clock).Recover();
     EXPECT_EQ(dir.read("20210303_140000.txt"),
-              QByteArray("1\t2021.03.03\t14:30:00.000\t1\t300\t0000-0000000042\t\xfc" "ber\r\n"));
+              QByteArray("1\t2021.03.03\t14:30:00.000\t1\t300\t0000-0000000042\t\xfc"
+                         "ber\r\n"));
 }
 
-TEST_F(PassageJournalTest, AJournalThatCannotBeWrittenReportsOnce)
+// A journal that cannot be written: reported once per run of failures, the lines kept in memory
+// and journaled, whole and in order, once it can be written again.
+TEST_F(PassageJournalTest, AJournalThatCannotBeWrittenReportsOnceAndKeepsItsLinesQueued)
 {
     QDir(dir.path()).mkdir(PassageJournal::FileName);
     record("1\ta");
     record("2\tb");
+    journal.waitUntilWritten();
     const QString error = journal.takeError();
-    EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot create file \""))) << error.toStdString();
+    EXPECT_EQ(error,
+              QStringLiteral("Cannot create file \"%1\". Is a directory")
+                  .arg(dir.path(PassageJournal::FileName)));
     EXPECT_EQ(journal.takeError(), QString());
     EXPECT_EQ(state.passageLog.size(), 2); // the passages themselves are kept
+
+    QDir(dir.path()).rmdir(PassageJournal::FileName);
+    record("3\tc");
+    EXPECT_EQ(journalBytes(),
+              QByteArray("20210303_140000.txt\t1\ta\n20210303_140000.txt\t2\tb\n"
+                         "20210303_140000.txt\t3\tc\n"));
+    EXPECT_EQ(journal.takeError(), QString());
+
+    // A disk that fills up later begins a new run of failures: told again.
+    {
+        const FileSizeLimit full(static_cast<rlim_t>(dir.read(PassageJournal::FileName).size()));
+        record("4\td");
+        journal.waitUntilWritten();
+        EXPECT_TRUE(journal.takeError().contains(QStringLiteral("File too large")));
+    }
+}
+
+// A disk that fills up in the middle of a record: the record cut short must not run into the
+// next one written, or a restore would make a line out of the two.
+TEST_F(PassageJournalTest, AWriteCutShortByAFullDiskLeavesOnlyWholeRecords)
+{
+    record("1\ta");
+    const QByteArray first = journalBytes();
+    ASSERT_EQ(first, QByteArray("20210303_140000.txt\t1\ta\n"));
+    {
+        const FileSizeLimit full(static_cast<rlim_t>(first.size() + 8));
+        record("2\tb");
+        journal.waitUntilWritten();
+        EXPECT_TRUE(journal.takeError().contains(QStringLiteral("File too large")));
+        EXPECT_EQ(dir.read(PassageJournal::FileName), first);
+    }
+    record("3\tc");
+    const QByteArray all = journalBytes();
+    EXPECT_EQ(all, first + "20210303_140000.txt\t2\tb\n20210303_140000.txt\t3\tc\n");
+    AppState next;
+    PassageJournal(next, clock).Recover();
+    EXPECT_EQ(dir.read("20210303_140000.txt"), QByteArray("1\ta\r\n2\tb\r\n3\tc\r\n"));
 }

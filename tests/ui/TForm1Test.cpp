@@ -1,4 +1,5 @@
 #include "core/NumberText.h"
+#include "storage/FileSizeLimit.h"
 #include "support/FakeByteSource.h"
 #include "support/FakeClock.h"
 #include "support/FakeSerialPort.h"
@@ -18,7 +19,9 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
+#include <ostream>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -424,3 +427,111 @@ TEST_F(TForm1Test, ATagListThatFailedToLoadIsNeverOverwrittenAndTheOperatorIsTol
     ASSERT_EQ(errors.messages.size(), 3); // and again at shutdown
     EXPECT_TRUE(errors.messages[2].contains(QStringLiteral("failed to load and is kept as it is")));
 }
+
+namespace {
+
+// A crash left the journal behind, and at the next start the restore cannot write the hourly
+// file it names. Each case is one way that happens.
+struct RestoreFault
+{
+    const char *name;
+    // Makes the journaled file unwritable; returns what undoes it (run once the start is over,
+    // or at its end for a limit that lasts only while the window starts).
+    std::function<void(TempDir &)> cause;
+    std::function<void(TempDir &)> cure;
+    bool onlyWhileStarting; // the cause is lifted as soon as the window is up
+    // A second journaled file that can be written: it is restored at once.
+    bool anotherFileRestores;
+};
+
+void PrintTo(const RestoreFault &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class RestoreFaultTest : public TForm1Test, public ::testing::WithParamInterface<RestoreFault>
+{
+};
+
+const char *const Unwritable = "20210303_130000.txt"; // the crashed run was still on 13 o'clock
+const char *const Writable = "20210303_120000.txt";
+
+} // namespace
+
+TEST_P(RestoreFaultTest, TagListSetAsideAndJournaledPassageAllSurvive)
+{
+    const RestoreFault &c = GetParam();
+    dir.write("rfid_tags.txt", "0000-0000000042=Anna\r\n0000-0000000043=Bert\r\n");
+    dir.write("20210303_140000.txt", "1\tearlier run of this hour\r\n");
+    QByteArray journal = QByteArray(Unwritable) + "\t7\tjournaled\n";
+    if (c.anotherFileRestores)
+        journal = QByteArray(Writable) + "\t5\tnoon\n" + journal;
+    dir.write("velmora-journal.txt", journal);
+    c.cause(dir);
+
+    std::unique_ptr<TForm1> form;
+    if (c.onlyWhileStarting) {
+        // The file size limit stands in for a full disk: every write past it fails.
+        const FileSizeLimit full(64);
+        form = makeForm();
+    } else {
+        form = makeForm();
+    }
+    // The restore's failure is shown, and only it.
+    ASSERT_EQ(errors.messages.size(), 1) << errors.messages.join('\n').toStdString();
+    EXPECT_TRUE(errors.messages[0].contains(dir.path(Unwritable)))
+        << errors.messages[0].toStdString();
+    // The steps after it ran: the tag list is loaded, the hour's earlier file is set aside.
+    EXPECT_EQ(form->state().tagCount, 2);
+    EXPECT_EQ(cell(*form, "sg_tags", 1, 1), QStringLiteral("Anna"));
+    EXPECT_EQ(dir.read("20210303_140000_001.txt"), QByteArray("1\tearlier run of this hour\r\n"));
+    if (c.anotherFileRestores) {
+        EXPECT_EQ(dir.read(Writable), QByteArray("5\tnoon\r\n"));
+    }
+
+    // A run with a flush in the middle and one at the close.
+    connectAll(*form);
+    passage(*form, 1, 42);
+    form->Timer2Timer();
+    form->journal().waitUntilWritten();
+    form->Timer1Timer();
+    passage(*form, 2, 43);
+    form->close();
+    form.reset();
+    ASSERT_EQ(errors.messages.size(), 1) << errors.messages.join('\n').toStdString();
+    const QByteArray hour = dir.read("20210303_140000.txt");
+    EXPECT_EQ(hour.count("\r\n"), 2) << hour.constData();
+    EXPECT_TRUE(hour.contains("\t0000-0000000042\tAnna\r\n")) << hour.constData();
+    EXPECT_EQ(dir.read("20210303_140000_001.txt"), QByteArray("1\tearlier run of this hour\r\n"));
+    EXPECT_EQ(dir.read("rfid_tags.txt"),
+              QByteArray("0000-0000000042=Anna\r\n0000-0000000043=Bert\r\n"));
+    // The flushes took their own lines from the journal, not the one still to be restored.
+    EXPECT_EQ(dir.read("velmora-journal.txt"), QByteArray(Unwritable) + "\t7\tjournaled\n");
+
+    // The cause gone, the next start restores it, once.
+    c.cure(dir);
+    form = makeForm();
+    EXPECT_EQ(errors.messages.size(), 1) << errors.messages.join('\n').toStdString();
+    EXPECT_TRUE(dir.read(Unwritable).endsWith("7\tjournaled\r\n"))
+        << dir.read(Unwritable).constData();
+    EXPECT_EQ(dir.read(Unwritable).count("7\tjournaled"), 1);
+    if (c.anotherFileRestores) {
+        EXPECT_EQ(dir.read(Writable), QByteArray("5\tnoon\r\n"));
+    }
+    EXPECT_EQ(dir.read("velmora-journal.txt"), QByteArray());
+    EXPECT_EQ(form->state().tagCount, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, RestoreFaultTest,
+    ::testing::Values(
+        RestoreFault {"FolderInTheFilesPlace", [](TempDir &d) { QDir(d.path()).mkdir(Unwritable); },
+                      [](TempDir &d) { QDir(d.path()).rmdir(Unwritable); }, false, false},
+        // The file is there, larger than the room left: the restore's new copy does not fit.
+        RestoreFault {"DiskFull",
+                      [](TempDir &d) { d.write(Unwritable, QByteArray(100, 'x') + "\r\n"); },
+                      [](TempDir &) {}, true, false},
+        RestoreFault {"OneOfTwoFilesCannotBeWritten",
+                      [](TempDir &d) { QDir(d.path()).mkdir(Unwritable); },
+                      [](TempDir &d) { QDir(d.path()).rmdir(Unwritable); }, false, true}),
+    [](const auto &info) { return std::string(info.param.name); });
