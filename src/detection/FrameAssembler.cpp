@@ -9,7 +9,7 @@ namespace {
 
 // Where the envelope bytes of FrameSync sit in a frame.
 constexpr int EnvelopeAt[FrameSync::EnvelopeBytes] = {0, 1, 2, 8};
-constexpr int EndByte = 3;    // index of byte 8 in EnvelopeAt
+constexpr int EndByte = 3; // index of byte 8 in EnvelopeAt
 constexpr int LastIdByte = 7; // the identifier's least significant byte
 
 bool Learnt(const FrameSync &s, int k)
@@ -53,7 +53,8 @@ FrameAssembler::FrameAssembler(Trfid &slot, const Limits &limits, qint64 now,
 
 bool FrameAssembler::Validating(const FrameSync &sync)
 {
-    return Learnt(sync, EndByte);
+    const int header = int(Learnt(sync, 0)) + int(Learnt(sync, 1)) + int(Learnt(sync, 2));
+    return Learnt(sync, EndByte) && header >= 2;
 }
 
 bool FrameAssembler::mayBegin(const std::uint8_t *bytes, qint64 size) const
@@ -71,8 +72,8 @@ bool FrameAssembler::mayBegin(const std::uint8_t *bytes, qint64 size) const
 qint64 FrameAssembler::resync(const std::uint8_t *bytes, qint64 size) const
 {
     const FrameSync &s = m_slot.sync;
-    // With no start byte learnt, the end byte of the frame before marks where one begins.
-    const bool endMarks = Validating(s) && !Learnt(s, 0) && !Learnt(s, 1) && !Learnt(s, 2);
+    // Without a learnt first byte, the end byte of the frame before marks where one begins.
+    const bool endMarks = Validating(s) && !Learnt(s, 0);
     for (qint64 q = 1; q < size; ++q) {
         if (endMarks && bytes[q - 1] != s.value[EndByte])
             continue;
@@ -82,7 +83,7 @@ qint64 FrameAssembler::resync(const std::uint8_t *bytes, qint64 size) const
     return size;
 }
 
-bool FrameAssembler::accept(const std::uint8_t *frame)
+FrameAssembler::Verdict FrameAssembler::accept(const std::uint8_t *frame)
 {
     FrameSync &s = m_slot.sync;
     if (!mayBegin(frame, FrameSize)) {
@@ -93,14 +94,15 @@ bool FrameAssembler::accept(const std::uint8_t *frame)
         }
         s.lastRefusal = m_now;
         if (m_now - s.refusingSince <= m_limits.forgetTicks)
-            return false;
-        const qint64 partialSince = s.partialSince;
-        s = FrameSync{}; // another reader: learn it afresh, from this frame on
-        s.partialSince = partialSince;
+            return Verdict::Refused;
+        // Another reader: learn it afresh. Where its frames begin is not known; a read most
+        // likely begins with one.
+        s = FrameSync {};
+        return Verdict::Forgotten;
     }
     Learn(s, frame);
     s.refusing = false;
-    return true;
+    return Verdict::Accepted;
 }
 
 const std::uint8_t *FrameAssembler::next()
@@ -111,11 +113,16 @@ const std::uint8_t *FrameAssembler::next()
         if (m_slot.rxCount == 0 && left >= FrameSize) {
             // Whole frames straight from the read.
             const std::uint8_t *frame = m_data + m_pos;
-            if (accept(frame)) {
+            const Verdict verdict = accept(frame);
+            if (verdict == Verdict::Accepted) {
                 m_pos += FrameSize;
+                m_restartAt = m_pos;
                 return frame;
             }
-            m_pos += resync(m_data + m_pos, left);
+            if (verdict == Verdict::Forgotten)
+                m_pos = m_restartAt;
+            else
+                m_pos += resync(m_data + m_pos, left);
             continue;
         }
         if (m_slot.rxCount == 0)
@@ -126,9 +133,16 @@ const std::uint8_t *FrameAssembler::next()
         m_pos += take;
         if (m_slot.rxCount < FrameSize)
             break;
-        if (accept(pending)) {
+        const Verdict verdict = accept(pending);
+        if (verdict == Verdict::Accepted) {
             m_slot.rxCount = 0;
+            m_restartAt = m_pos;
             return pending;
+        }
+        if (verdict == Verdict::Forgotten) {
+            m_slot.rxCount = 0;
+            m_pos = m_restartAt;
+            continue;
         }
         const qint64 q = resync(pending, FrameSize);
         std::memmove(pending, pending + q, static_cast<size_t>(FrameSize - q));

@@ -10,7 +10,8 @@ FrameReceiver::FrameReceiver(AppState &state, const Clock &clock, Display &displ
     : m_state(state)
     , m_clock(clock)
     , m_display(display)
-{}
+{
+}
 
 void FrameReceiver::ComPortRxChar(int slot, int count, ByteSource &port)
 {
@@ -21,10 +22,10 @@ void FrameReceiver::ComPortRxChar(int slot, int count, ByteSource &port)
     Trfid &r = m_state.readers[slot];
 
     const qint64 frequency = m_clock.frequency();
-    const qint64 timeoutMs = m_state.maxDelayMs > 0 ? m_state.maxDelayMs
-                                                     : AppState::DefaultMaxDelayMs;
-    const FrameAssembler::Limits limits{timeoutMs * frequency / 1000,
-                                        ForgetAfterMs * frequency / 1000};
+    const qint64 timeoutMs
+        = m_state.maxDelayMs > 0 ? m_state.maxDelayMs : AppState::DefaultMaxDelayMs;
+    const FrameAssembler::Limits limits {timeoutMs * frequency / 1000,
+                                         ForgetAfterMs * frequency / 1000};
     qint64 left = count;
     while (left > 0) {
         const qint64 want = std::min<qint64>(left, ChunkSize);

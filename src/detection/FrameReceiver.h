@@ -31,7 +31,7 @@ private:
     AppState &m_state;
     const Clock &m_clock;
     Display &m_display;
-    std::array<std::uint8_t, ChunkSize> m_chunk{};
+    std::array<std::uint8_t, ChunkSize> m_chunk {};
 };
 
 } // namespace velmora

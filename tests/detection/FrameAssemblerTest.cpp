@@ -11,7 +11,7 @@ using namespace velmora;
 namespace {
 
 constexpr qint64 TicksPerMs = 10'000;
-const FrameAssembler::Limits Limits{210 * TicksPerMs, 2000 * TicksPerMs};
+const FrameAssembler::Limits Limits {210 * TicksPerMs, 2000 * TicksPerMs};
 
 // A frame as a reader sends it: start, length, 0, the identifier, end.
 QByteArray F(qint64 id, char start = '\x02', char length = '\x09', char zero = '\x00',
@@ -130,25 +130,32 @@ TEST(FrameAssembler, DeliveriesOfTheSameStreamGiveTheSameFrames)
         {"18 at once", {{0, A + B}}, {A, B}},
         {"27 at once", {{0, A + A + B}}, {A, A, B}},
         {"63 at once", {{0, A + A + A + B + B + C + C}}, {A, A, A, B, B, C, C}},
-        {"USB packets of 16 ms cut anywhere", Pieces(Learn + C + C + A + B + B, 20),
+        {"USB packets of 16 ms cut anywhere",
+         Pieces(Learn + C + C + A + B + B, 20),
          {A, A, B, C, C, A, B, B}},
         {"opened mid-frame after the envelope was learnt on an earlier connection",
-         Pieces(Learn, 9) + std::vector<Read>{{5000, tailOfB + C}, {5020, C}}, {A, A, B, C, C}},
+         Pieces(Learn, 9) + std::vector<Read> {{5000, tailOfB + C}, {5020, C}},
+         {A, A, B, C, C}},
         {"opened mid-frame before anything is learnt: counts alone until the tag leaves",
          {{0, tailOfB + C + C}, {20, C}, {400, C}},
          {tailOfB + C.left(4), C.mid(4) + C.left(4), C.mid(4) + C.left(4), C}},
-        {"one byte dropped mid-presence", Pieces(Learn + B + Without(B, 5) + B + B, 9),
+        {"one byte dropped mid-presence",
+         Pieces(Learn + B + Without(B, 5) + B + B, 9),
          {A, A, B, B, B, B}},
-        {"one byte dropped, all at once", {{0, Learn + B + Without(B, 0) + B + B}},
+        {"one byte dropped, all at once",
+         {{0, Learn + B + Without(B, 0) + B + B}},
          {A, A, B, B, B, B}},
-        {"one junk byte inserted", Pieces(Learn + B + QByteArray(1, '\x02') + B + B, 9),
+        {"one junk byte inserted",
+         Pieces(Learn + B + QByteArray(1, '\x02') + B + B, 9),
          {A, A, B, B, B, B}},
         {"random bytes between frames", Pieces(Learn + noise + C + C, 16), {A, A, B, C, C}},
         {"random bytes before anything is learnt are counted; a silence ends them",
-         {{0, noise}, {300, C}, {320, C}}, Cut(noise) + QList<QByteArray>{C, C}},
+         {{0, noise}, {300, C}, {320, C}},
+         Cut(noise) + QList<QByteArray> {C, C}},
         {"a partial frame older than the time-out is dropped", {{0, A.left(4)}, {300, A}}, {A}},
         {"a partial frame within the time-out is kept", {{0, A.left(4)}, {200, A.mid(4)}}, {A}},
-        {"a byte that follows the tag is never learnt", Pieces(a + a + b + b + b + c + a, 9),
+        {"a byte that follows the tag is never learnt",
+         Pieces(a + a + b + b + b + c + a, 9),
          {a, a, b, b, b, c, a}},
     };
     for (const Case &c : cases) {
@@ -184,5 +191,5 @@ TEST(FrameAssembler, RefusalsSeparatedBySilenceDoNotAddUpToForgetting)
         reads.push_back({t, Random(9, static_cast<unsigned>(t))});
     EXPECT_TRUE(Assemble(slot, reads).isEmpty());
     EXPECT_TRUE(FrameAssembler::Validating(slot.sync));
-    EXPECT_EQ(Assemble(slot, {{11000, C}}), QList<QByteArray>{C});
+    EXPECT_EQ(Assemble(slot, {{11000, C}}), QList<QByteArray> {C});
 }
