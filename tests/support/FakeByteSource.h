@@ -20,7 +20,6 @@ public:
             failNextRead = false;
             throw ComPortError(QStringLiteral("ReadFile function failed"), 5);
         }
-        ++reads;
         qint64 n = std::min<qint64>(maxSize, pending.size());
         if (readLimit >= 0)
             n = std::min(n, readLimit);
@@ -31,7 +30,6 @@ public:
     QByteArray pending;
     bool failNextRead = false;
     qint64 readLimit = -1; // bytes a read returns at most; -1: no limit
-    int reads = 0;
 };
 
 // A 9-byte reader frame carrying the 40-bit identifier in bytes 3 to 7.
