@@ -1,4 +1,6 @@
-// Cost of the 10 ms tick with nothing to close, of closing one passage, and of one received frame.
+// Cost of the 10 ms tick with nothing to close, of closing one passage, of one received frame,
+// and of the frame assembly alone (ns per frame) for each way a port may deliver the bytes.
+#include "detection/FrameAssembler.h"
 #include "detection/FrameReceiver.h"
 #include "detection/PassageDetector.h"
 #include "support/FakeByteSource.h"
@@ -93,6 +95,74 @@ void ReceiveRepeatedFrame(benchmark::State &s)
         rig.frame(1, 42);
 }
 BENCHMARK(ReceiveRepeatedFrame);
+
+// The same stream of frames (the envelope learnt, one tag after another) cut into reads of
+// `range(0)` bytes, as a port hands them over: 9 is a pseudo-terminal's whole frames, 1 a slow
+// UART, 30 a USB packet of a reader repeating faster than the adapter's timer, 512 a stall.
+void AssembleFrames(benchmark::State &s)
+{
+    const auto piece = static_cast<qsizetype>(s.range(0));
+    QByteArray stream;
+    for (int k = 0; k < 1000; ++k) {
+        QByteArray f = test::Frame(5000 + k / 10);
+        f[0] = '\x02';
+        f[1] = '\x09';
+        f[2] = '\x00';
+        f[8] = '\x03';
+        stream += f;
+    }
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(stream.constData());
+    Trfid slot;
+    const FrameAssembler::Limits limits{210 * 10'000, 2000 * 10'000};
+    qint64 now = 1'000'000;
+    std::int64_t frames = 0;
+    std::uint64_t sum = 0;
+    for (auto _ : s) {
+        for (qsizetype i = 0; i < stream.size(); i += piece) {
+            FrameAssembler a(slot, limits, now, bytes + i, std::min(piece, stream.size() - i));
+            while (const std::uint8_t *f = a.next()) {
+                sum += f[7];
+                ++frames;
+            }
+        }
+        now += 10'000;
+    }
+    benchmark::DoNotOptimize(sum);
+    if (!FrameAssembler::Validating(slot.sync))
+        s.SkipWithError("the envelope was never learnt");
+    s.counters["frames"] = static_cast<double>(frames);
+    s.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(frames),
+                                                   benchmark::Counter::kIsRate
+                                                       | benchmark::Counter::kInvert);
+}
+BENCHMARK(AssembleFrames)->Arg(1)->Arg(9)->Arg(30)->Arg(512);
+
+// A read that brings a junk byte before every frame: each frame is refused once and found again.
+void AssembleFramesThroughJunk(benchmark::State &s)
+{
+    QByteArray stream;
+    for (int k = 0; k < 1000; ++k) {
+        QByteArray f = test::Frame(5000 + k / 10);
+        f[0] = '\x02';
+        f[1] = '\x09';
+        f[2] = '\x00';
+        f[8] = '\x03';
+        stream += (k < 20 ? QByteArray() : QByteArray(1, '\x7F')) + f;
+    }
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(stream.constData());
+    Trfid slot;
+    const FrameAssembler::Limits limits{210 * 10'000, 2000 * 10'000};
+    std::int64_t frames = 0;
+    for (auto _ : s) {
+        FrameAssembler a(slot, limits, 1'000'000, bytes, stream.size());
+        while (a.next())
+            ++frames;
+    }
+    s.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(frames),
+                                                   benchmark::Counter::kIsRate
+                                                       | benchmark::Counter::kInvert);
+}
+BENCHMARK(AssembleFramesThroughJunk);
 
 } // namespace
 

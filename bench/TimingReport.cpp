@@ -1,8 +1,11 @@
 // Compares the passages a timer recorded with the simulator's ground truth and prints how far
 // the recorded durations are from the truth, and which passages were lost, split or made up.
 //
-// Usage: bench_timing_report --truth TRUTH.tsv [--timeout-ms 210] [--label TEXT] LOG...
+// Usage: bench_timing_report --truth TRUTH.tsv [--timeout-ms 210] [--label TEXT]
+//                            [--stalls STALLS] LOG...
 //   LOG: hourly passage files (number, date, time of first frame, slot, duration, tag, ...).
+//   STALLS: "start end" lines in ms on CLOCK_MONOTONIC, when the program was stopped; the
+//   duration errors of passages near a stall are then shown apart from the others.
 //
 // A log line belongs to the truth passage of the same slot and tag whose frames span its
 // first-frame time (a little slack either side for delivery). A truth passage with no line is
@@ -127,6 +130,23 @@ void ReadLog(const QString &path, std::vector<LogLine> *out)
     }
 }
 
+struct Stall
+{
+    double start = 0;
+    double end = 0;
+};
+
+std::vector<Stall> ReadStalls(const QString &path)
+{
+    std::vector<Stall> out;
+    for (const QByteArray &row : ReadAll(path).split('\n')) {
+        const QList<QByteArray> f = row.simplified().split(' ');
+        if (f.size() == 2)
+            out.push_back({f[0].toDouble(), f[1].toDouble()});
+    }
+    return out;
+}
+
 // Nearest-rank percentile of sorted values.
 double Percentile(const std::vector<double> &sorted, double p)
 {
@@ -159,6 +179,7 @@ int main(int argc, char **argv)
     QString label = QStringLiteral("timing");
     double timeoutMs = 210;
     QStringList logs;
+    QString stallsPath;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString &a = args[i];
@@ -168,6 +189,8 @@ int main(int argc, char **argv)
             timeoutMs = args[++i].toDouble();
         else if (a == QLatin1String("--label") && i + 1 < args.size())
             label = args[++i];
+        else if (a == QLatin1String("--stalls") && i + 1 < args.size())
+            stallsPath = args[++i];
         else if (a.startsWith(QLatin1String("--")))
             Die(QStringLiteral("unknown option %1").arg(a));
         else
@@ -182,6 +205,22 @@ int main(int argc, char **argv)
     std::vector<LogLine> log;
     for (const QString &path : logs)
         ReadLog(path, &log);
+    const std::vector<Stall> stalls = stallsPath.isEmpty() ? std::vector<Stall>()
+                                                           : ReadStalls(stallsPath);
+    // A first frame handled after a stall is stamped that much later.
+    double longestStall = 0;
+    double shortestStall = stalls.empty() ? 0 : 1e9;
+    for (const Stall &s : stalls) {
+        longestStall = std::max(longestStall, s.end - s.start);
+        shortestStall = std::min(shortestStall, s.end - s.start);
+    }
+    const qint64 slackAfterMs = SlackAfterMs + static_cast<qint64>(std::ceil(longestStall));
+    // A stall from just before the first frame to the tick that closes the passage touches it.
+    const auto nearStall = [&](const TruthPassage &p) {
+        return std::any_of(stalls.begin(), stalls.end(), [&](const Stall &s) {
+            return s.end >= p.firstMono - 20 && s.start <= p.lastMono + timeoutMs + 50;
+        });
+    };
 
     // Truth passages of one slot and tag, by first frame, for the look-up of each line.
     std::map<std::pair<int, QString>, std::vector<std::size_t>> bySlotTag;
@@ -197,7 +236,7 @@ int main(int argc, char **argv)
         qint64 bestDistance = 0;
         for (std::size_t k : it->second) {
             const TruthPassage &p = truth[k];
-            if (l.wall < p.firstWall - SlackBeforeMs || l.wall > p.lastWall + SlackAfterMs)
+            if (l.wall < p.firstWall - SlackBeforeMs || l.wall > p.lastWall + slackAfterMs)
                 continue;
             const qint64 distance = std::abs(l.wall - p.firstWall);
             if (best == truth.size() || distance < bestDistance) {
@@ -212,6 +251,8 @@ int main(int argc, char **argv)
     }
 
     std::vector<double> errors;
+    std::vector<double> awayErrors;
+    std::vector<double> nearErrors;
     std::vector<double> startOffsets;
     int lost = 0;
     int split = 0;
@@ -244,6 +285,7 @@ int main(int argc, char **argv)
         const LogLine &l = log[static_cast<std::size_t>(p.lines.front())];
         const double error = double(l.durationMs) - (p.lastMono - p.firstMono + timeoutMs);
         errors.push_back(error);
+        (nearStall(p) ? nearErrors : awayErrors).push_back(error);
         startOffsets.push_back(double(l.wall - p.firstWall));
         if (error > -1.0 && error <= 11.0) // the log rounds to whole ms
             ++within;
@@ -265,6 +307,14 @@ int main(int argc, char **argv)
     std::printf("  lost %d  split %d  extra %d  recorded once %zu\n", lost, split, extra,
                 errors.size());
     PrintDistribution("duration error", errors);
+    if (!stalls.empty()) {
+        PrintDistribution("  away from stalls", awayErrors);
+        PrintDistribution("  near a stall", nearErrors);
+        std::printf("  %zu stalls of the program, %.0f to %.0f ms; %zu passages away from them, "
+                    "%zu near one\n",
+                    stalls.size(), shortestStall, longestStall, awayErrors.size(),
+                    nearErrors.size());
+    }
     PrintDistribution("first-frame time offset", startOffsets);
     if (!errors.empty())
         std::printf("  duration error within one tick (0..10 ms, +1 for rounding): %d of %zu "

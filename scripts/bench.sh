@@ -6,9 +6,13 @@
 #      memory, and its recorded passages against the simulator's truth;
 #   4. the same load through a minimal poll() loop, as the yardstick for CPU;
 #   5. the same load with the bytes paced as a 57600-baud line would deliver them;
-#   6. both deliveries again with every sync of the program held up 25 ms, as on a busy disk.
+#   6. both deliveries again with every sync of the program held up 25 ms, as on a busy disk;
+#   7. the bytes as real ports deliver them (simulator --delivery): USB packets at a 16 ms
+#      latency timer and random pieces, readers repeating every 8 to 30 ms, each with and
+#      without the program stopped (SIGSTOP/SIGCONT) for 50 to 150 ms every 1 to 3 s.
+#      "usb-stalls" is the last of these rows alone (for a long run: --passages 1500).
 # Usage: scripts/bench.sh [--passages N] [--seed S] [--idle SECONDS] [--starts N]
-#                         [--only micro,startup,load,paced,stall]
+#                         [--only micro,startup,load,paced,stall,delivery,usb-stalls]
 # The build goes to build-bench/ (Release). Figures from a busy machine are not comparable: the
 # load average is printed first and last.
 set -euo pipefail
@@ -27,13 +31,13 @@ while [ $# -gt 0 ]; do
     --starts) starts="$2"; shift 2 ;;
     --only) only="$2"; shift 2 ;;
     *) echo "usage: $0 [--passages N] [--seed S] [--idle SECONDS] [--starts N]" \
-         "[--only micro,startup,load,paced,stall]" >&2
+         "[--only micro,startup,load,paced,stall,delivery,usb-stalls]" >&2
        exit 2 ;;
   esac
 done
 
 targets="velmora-drive velmora-reader-sim bench_detection bench_flush bench_timing_report
-  bench_minimal_reader bench_paced_relay bench_slow_sync"
+  bench_minimal_reader bench_paced_relay bench_slow_sync bench_stall"
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 # shellcheck disable=SC2086
 cmake --build "$build" -j"$(nproc)" --target $targets >/dev/null
@@ -44,6 +48,12 @@ source "$repo/bench/proc-sample.sh"
 
 work="$(mktemp -d /tmp/velmora-bench-XXXXXX)"
 pids=()
+# How the simulator sends (load_run): its frames' interval and delivery, and whether the
+# program is stopped now and then.
+sim_args=(--interval-ms 20)
+sim_desc="20 ms frames"
+stalls=no
+
 cleanup() {
   stop_sync_trace
   for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
@@ -108,7 +118,7 @@ load_run() {
   cd "$dir"
   local delay_ms=$(( (idle_s + 4) * 1000 ))
   "$build/velmora-reader-sim" --ports 8 --random "$passages" --seed "$seed" --gap-ms 600 \
-    --interval-ms 20 --start-delay-ms "$delay_ms" --devices "$dir/sim.ini" \
+    "${sim_args[@]}" --start-delay-ms "$delay_ms" --devices "$dir/sim.ini" \
     --truth "$dir/truth.tsv" --linger 600 > sim.txt 2>&1 &
   local sim=$!
   pids+=("$sim")
@@ -151,7 +161,15 @@ load_run() {
   # Load: from the first frame to the end of the last passage.
   sleep_until "$t_sim" $((delay_ms / 1000))
   c2=$(cpu_ticks "$prog"); t2=$EPOCHREALTIME; s2=$(cpu_ticks "$sim")
+  local stopper=""
+  if [ "$stalls" = yes ]; then
+    "$build/bench_stall" --pid "$prog" --log "$dir/stalls.txt" --stall-ms 50..150 \
+      --every-ms 1000..3000 --seed "$seed" > stopper.txt 2>&1 &
+    stopper=$!
+    pids+=("$stopper")
+  fi
   while [ "$(($(wc -l < "$dir/truth.tsv") - 1))" -lt "$passages" ]; do sleep 0.2; done
+  [ -n "$stopper" ] && { kill -TERM "$stopper"; wait "$stopper" || true; }
   c3=$(cpu_ticks "$prog"); t3=$EPOCHREALTIME; s3=$(cpu_ticks "$sim")
   sleep 1 # the last presences time out
   local hwm_load rss_load
@@ -164,8 +182,8 @@ load_run() {
   echo "-- $label"
   printf 'idle  (readers open, no frames, %5.1f s): %6.2f %% of a core\n' \
     "$(secs_between "$t0" "$t1")" "$(cpu_percent "$c0" "$c1" "$t0" "$t1")"
-  printf 'load  (%d passages, 8 readers, 20 ms frames, %5.1f s): %6.2f %% of a core' \
-    "$passages" "$(secs_between "$t2" "$t3")" "$(cpu_percent "$c2" "$c3" "$t2" "$t3")"
+  printf 'load  (%d passages, 8 readers, %s, %5.1f s): %6.2f %% of a core' \
+    "$passages" "$sim_desc" "$(secs_between "$t2" "$t3")" "$(cpu_percent "$c2" "$c3" "$t2" "$t3")"
   printf '   (simulator %.2f %%)\n' "$(cpu_percent "$s2" "$s3" "$t2" "$t3")"
   echo "memory: idle VmRSS ${rss_idle} kB VmHWM ${hwm_idle} kB; after the load VmRSS ${rss_load} kB VmHWM ${hwm_load} kB"
   [ "$timer" = velmora ] && echo "the program's syncs: $(sync_summary "$dir/syncs.txt")"
@@ -177,11 +195,14 @@ load_run() {
   else
     logs="$dir/minimal.txt"
   fi
+  local stall_report=()
+  [ -n "$stopper" ] && stall_report=(--stalls "$dir/stalls.txt")
   # shellcheck disable=SC2086
-  "$build/bench_timing_report" --truth "$dir/truth.tsv" --label "$label" $logs
+  "$build/bench_timing_report" --truth "$dir/truth.tsv" --label "$label" "${stall_report[@]}" $logs
   grep -h -v -e '^shown after' -e '^connected' -e 'propagateSizeHints' -e XDG_RUNTIME_DIR \
     -e '^[0-9]* passages$' "$dir/timer-err.txt" "$dir/timer.txt" | sed 's/^/  timer says: /' || true
   [ -n "$relay" ] && sed 's/^/  relay: /' "$dir/relay.txt"
+  [ -n "$stopper" ] && sed 's/^/  stopped: /' "$dir/stopper.txt"
   true
   cd "$work"
 }
@@ -219,6 +240,30 @@ if wanted stall; then
     echo "== every sync held up 25 ms, bytes paced as on a 57600-baud line"
     load_run "velmora, syncs +25 ms, paced bytes" "$work/stall-paced" velmora paced 25
   fi
+fi
+
+delivery_row() {
+  local mode="$1" with_stalls="$2" label
+  sim_args=(--interval-ms 8..30 --delivery "$mode")
+  sim_desc="frames every 8..30 ms, delivery $mode"
+  stalls="$with_stalls"
+  label="velmora, $mode, 8..30 ms"
+  [ "$with_stalls" = yes ] && label="$label, stopped 50..150 ms every 1..3 s"
+  echo
+  echo "== $label"
+  load_run "$label" "$work/delivery-${mode/:/-}-$with_stalls" velmora direct
+  sim_args=(--interval-ms 20)
+  sim_desc="20 ms frames"
+  stalls=no
+}
+
+if wanted delivery; then
+  delivery_row usb:16 no
+  delivery_row pieces:10 no
+  delivery_row pieces:10 yes
+fi
+if wanted delivery || wanted usb-stalls; then
+  delivery_row usb:16 yes
 fi
 
 echo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FrameSync.h"
+
 #include <QDateTime>
 #include <QString>
 #include <array>
@@ -14,8 +16,9 @@ struct Trfid
 
     qint32 status = 0; // 0 closed, 1 open, 2 switched off, 3 error
     qint32 portNumber = 0;
-    qint32 rxCount = 0;
+    qint32 rxCount = 0; // pending bytes of an unfinished frame, 0 to 8
     std::array<std::uint8_t, BufferSize> rxBuffer{};
+    FrameSync sync;
     qint64 tagId = 0; // 0: no presence
     qint32 idNumber = 0;
     qint32 idPrefix = 0;

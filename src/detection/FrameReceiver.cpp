@@ -3,8 +3,6 @@
 #include "TagIdentifier.h"
 
 #include <algorithm>
-#include <cstring>
-#include <vector>
 
 namespace velmora {
 
@@ -12,7 +10,8 @@ FrameReceiver::FrameReceiver(AppState &state, const Clock &clock, Display &displ
     : m_state(state)
     , m_clock(clock)
     , m_display(display)
-{}
+{
+}
 
 void FrameReceiver::ComPortRxChar(int slot, int count, ByteSource &port)
 {
@@ -22,26 +21,34 @@ void FrameReceiver::ComPortRxChar(int slot, int count, ByteSource &port)
     const QDateTime nowTime = m_clock.now();
     Trfid &r = m_state.readers[slot];
 
-    // Read first: a failing read leaves the slot exactly as it was.
-    std::vector<std::uint8_t> bytes(static_cast<size_t>(count));
-    port.read(reinterpret_cast<char *>(bytes.data()), count);
-
-    if (count == FrameSize) {
-        std::memcpy(r.rxBuffer.data(), bytes.data(), FrameSize);
-        r.rxCount = FrameSize;
-    } else {
-        // Never write past the buffer: collected bytes that would not fit are dropped first.
-        if (r.rxCount < 0 || r.rxCount + count > Trfid::BufferSize)
-            r.rxCount = 0;
-        const int keep = std::min(count, Trfid::BufferSize);
-        std::memcpy(r.rxBuffer.data() + r.rxCount, bytes.data() + (count - keep),
-                    static_cast<size_t>(keep));
-        r.rxCount += keep;
+    const qint64 frequency = m_clock.frequency();
+    const qint64 timeoutMs
+        = m_state.maxDelayMs > 0 ? m_state.maxDelayMs : AppState::DefaultMaxDelayMs;
+    const FrameAssembler::Limits limits {timeoutMs * frequency / 1000,
+                                         ForgetAfterMs * frequency / 1000};
+    qint64 left = count;
+    while (left > 0) {
+        const qint64 want = std::min<qint64>(left, ChunkSize);
+        // Read first: a failing read leaves the slot as the bytes before it left it.
+        const qint64 got
+            = std::min(port.read(reinterpret_cast<char *>(m_chunk.data()), want), want);
+        if (got <= 0)
+            break;
+        FrameAssembler frames(r, limits, now, m_chunk.data(), got);
+        while (const std::uint8_t *frame = frames.next())
+            decode(slot, frame, now, nowTime);
+        // A short read: the rest was announced but is not there.
+        if (got < want)
+            break;
+        left -= got;
     }
-    if (r.rxCount != FrameSize)
-        return;
+}
 
-    const TagIdentifier id = DecodeFrame(r.rxBuffer.data());
+void FrameReceiver::decode(int slot, const std::uint8_t *frame, qint64 now,
+                           const QDateTime &nowTime)
+{
+    Trfid &r = m_state.readers[slot];
+    const TagIdentifier id = DecodeFrame(frame);
     if (id.tagId != r.tagId) {
         r.firstSeenTime = nowTime;
         r.firstSeenCounter = now;
@@ -51,7 +58,6 @@ void FrameReceiver::ComPortRxChar(int slot, int count, ByteSource &port)
         r.tagText = TagTextOf(r.idPrefix, r.idNumber);
         m_display.setSlotLabel(slot, r.tagText, Colour::Lime);
     }
-    r.rxCount = 0;
     r.lastSeenCounter = now;
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "FrameAssembler.h"
 #include "core/AppState.h"
 #include "core/ByteSource.h"
 #include "core/Clock.h"
 #include "core/Display.h"
+
+#include <array>
 
 namespace velmora {
 
@@ -11,7 +14,11 @@ namespace velmora {
 class FrameReceiver
 {
 public:
-    static constexpr int FrameSize = 9;
+    static constexpr int FrameSize = FrameAssembler::FrameSize;
+    // Bytes taken from the port per read; an event that announces more is read in chunks.
+    static constexpr int ChunkSize = 512;
+    // Frames refused this long (another reader on the port) forget what was learnt of the old.
+    static constexpr qint64 ForgetAfterMs = 2000;
 
     FrameReceiver(AppState &state, const Clock &clock, Display &display);
 
@@ -19,9 +26,12 @@ public:
     void ComPortRxChar(int slot, int count, ByteSource &port);
 
 private:
+    void decode(int slot, const std::uint8_t *frame, qint64 now, const QDateTime &nowTime);
+
     AppState &m_state;
     const Clock &m_clock;
     Display &m_display;
+    std::array<std::uint8_t, ChunkSize> m_chunk {};
 };
 
 } // namespace velmora

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <limits>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
 
 namespace velmora {
 
@@ -32,6 +34,17 @@ private:
 };
 
 } // namespace
+
+bool RequestLowLatency(int fd)
+{
+    serial_struct serial{};
+    if (fd < 0 || ::ioctl(fd, TIOCGSERIAL, &serial) != 0)
+        return false;
+    if (serial.flags & ASYNC_LOW_LATENCY)
+        return true;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    return ::ioctl(fd, TIOCSSERIAL, &serial) == 0;
+}
 
 QSerialPort::DataBits QtDataBits(DataBits v)
 {
@@ -182,6 +195,9 @@ void QtSerialPort::open()
         m_port.close();
         throw;
     }
+    // A USB adapter then hands bytes over within a millisecond instead of at its latency timer
+    // (16 ms on FTDI chips). A device without the setting (a pseudo-terminal) is used as it is.
+    RequestLowLatency(static_cast<int>(m_port.handle()));
     // Bytes that reached the device before this opening are no reads of now: a pseudo-terminal
     // keeps them across a close, so a restarted program would take a stale frame for a new tag.
     m_port.clear(QSerialPort::Input);

@@ -53,6 +53,10 @@ private:
     QString m_pendingLoss; // a loss reported during such a call
 };
 
+// Asks the serial driver of `fd` for low-latency mode; false when it has no such setting (a
+// pseudo-terminal, a file) or refuses it.
+bool RequestLowLatency(int fd);
+
 // Line settings as QSerialPort knows them.
 [[nodiscard]] QSerialPort::DataBits QtDataBits(DataBits v);
 [[nodiscard]] QSerialPort::StopBits QtStopBits(StopBits v);

@@ -93,44 +93,98 @@ TEST_F(FrameReceiverTest, AnotherTagReplacesThePresenceTimedFromItsFrame)
     EXPECT_EQ(display.labels[2].text, QStringLiteral("0000-0000000002"));
 }
 
-TEST_F(FrameReceiverTest, AssemblesFramesByByteCountsAlone)
+TEST_F(FrameReceiverTest, AssemblesFramesFromTheStreamOfReads)
 {
     struct Case
     {
         const char *name;
         QList<QByteArray> reads;
-        qint64 expectedTag;
+        qint64 msBetweenReads;
+        QList<qint64> labels; // tags shown on the slot label, in order
         int expectedRxCount;
     };
     const QByteArray f = Frame(77);
+    const QByteArray g = Frame(78);
+    const QByteArray pending = QByteArray(4, '\x01');
+    const qint64 straddling = DecodeFrame(
+        reinterpret_cast<const std::uint8_t *>((pending + f).constData())).tagId;
     const Case cases[] = {
-        {"4 then 5 bytes make one frame", {f.left(4), f.mid(4)}, 77, 0},
-        {"exactly 9 drops 4 pending bytes", {QByteArray(4, '\x01'), f}, 77, 0},
-        {"4 then 6 go out of step", {f.left(4), f.mid(4) + 'x'}, 0, 10},
-        {"18 at once go out of step", {f + f}, 0, 18},
-        {"out of step until exactly 9", {f + f, f.left(4), f}, 77, 0},
-        {"out of step ignores a later 4 and 5", {f + f, f.left(4), f.mid(4)}, 0, 27},
+        {"4 then 5 bytes make one frame", {f.left(4), f.mid(4)}, 0, {77}, 0},
+        {"a lone 9 is a frame", {f}, 0, {77}, 0},
+        {"9 after 4 pending bytes go on from them", {pending, f}, 0, {straddling}, 4},
+        {"9 after 4 stale pending bytes are a frame", {pending, f}, 300, {77}, 0},
+        {"4 then 6 make a frame and keep one byte", {f.left(4), f.mid(4) + g.left(1)}, 0, {77}, 1},
+        {"18 at once are two frames", {f + g}, 0, {77, 78}, 0},
+        {"13 then 5", {f + g.left(4), g.mid(4)}, 0, {77, 78}, 0},
     };
     for (const auto &c : cases) {
         state = AppState{};
-        for (const auto &bytes : c.reads)
+        display = RecordingDisplay{};
+        for (const auto &bytes : c.reads) {
             receive(5, bytes);
-        EXPECT_EQ(slot(5).tagId, c.expectedTag) << c.name;
+            clock.advanceMs(c.msBetweenReads);
+        }
+        QList<qint64> shown;
+        for (const QString &text : display.labels[5].history)
+            shown << (text.left(4).toLongLong() << 28) + text.mid(5).toLongLong();
+        EXPECT_EQ(shown, c.labels) << c.name;
         EXPECT_EQ(slot(5).rxCount, c.expectedRxCount) << c.name;
     }
 }
 
-TEST_F(FrameReceiverTest, AnEndlessStreamOutOfStepNeverOverflowsAndNineBytesStillResync)
+TEST_F(FrameReceiverTest, AnEndlessStreamOfNoiseNeverOverflowsAndAReaderIsDecodedAgainAfterIt)
 {
-    for (int i = 0; i < 500; ++i)
+    for (int i = 0; i < 500; ++i) {
         receive(4, QByteArray(7, static_cast<char>(i)));
-    EXPECT_LE(slot(4).rxCount, Trfid::BufferSize);
-    receive(4, QByteArray(5000, '\xEE')); // a burst larger than the whole buffer
-    EXPECT_LE(slot(4).rxCount, Trfid::BufferSize);
-    EXPECT_EQ(slot(4).tagId, 0);
-    receive(4, Frame(99));
+        ASSERT_LT(slot(4).rxCount, FrameReceiver::FrameSize);
+    }
+    receive(4, QByteArray(5000, '\xEE')); // a burst larger than a chunk and the old buffer
+    EXPECT_LT(slot(4).rxCount, FrameReceiver::FrameSize);
+
+    // Whatever the noise looked like, a reader repeating its frame after a silence is taken up
+    // again within the forget time.
+    clock.advanceMs(300);
+    int frames = 0;
+    for (; frames * 20 <= FrameReceiver::ForgetAfterMs + 100 && slot(4).tagId != 99; ++frames) {
+        receive(4, Frame(99));
+        clock.advanceMs(20);
+    }
     EXPECT_EQ(slot(4).tagId, 99);
     EXPECT_EQ(slot(4).rxCount, 0);
+}
+
+TEST_F(FrameReceiverTest, AnEventLargerThanAChunkDecodesEveryFrameInOrder)
+{
+    QByteArray bytes;
+    for (int id = 1; id <= 70; ++id) // 630 bytes: the chunks end inside a frame
+        bytes += Frame(id);
+    receive(2, bytes);
+    EXPECT_EQ(display.labels[2].changes, 70);
+    EXPECT_EQ(slot(2).tagId, 70);
+    EXPECT_EQ(slot(2).rxCount, 0);
+}
+
+TEST_F(FrameReceiverTest, AShortReadDecodesOnlyTheBytesItReturned)
+{
+    const QByteArray f = Frame(0x0123456789);
+    struct Case
+    {
+        const char *name;
+        qint64 firstReadReturns;
+    } cases[] = {{"5 of 9 announced", 5}, {"none of 9 announced", 0}};
+    for (const auto &c : cases) {
+        state = AppState{};
+        display = RecordingDisplay{};
+        port.pending = f.left(c.firstReadReturns);
+        port.readLimit = c.firstReadReturns;
+        receiver.ComPortRxChar(1, FrameReceiver::FrameSize, port); // the port announced 9
+        EXPECT_EQ(slot(1).tagId, 0) << c.name;
+        EXPECT_EQ(slot(1).rxCount, c.firstReadReturns) << c.name;
+        port.readLimit = -1;
+        receive(1, f.mid(c.firstReadReturns));
+        EXPECT_EQ(slot(1).tagId, 0x0123456789) << c.name;
+        EXPECT_EQ(display.labels[1].changes, 1) << c.name; // no tag of zeros was ever shown
+    }
 }
 
 TEST_F(FrameReceiverTest, AZeroIdentifierSetsOnlyTheCounterInAnEmptySlotButReplacesAPresence)

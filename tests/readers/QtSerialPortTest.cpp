@@ -9,7 +9,9 @@
 #include "support/ProcessCpu.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -118,6 +120,28 @@ TEST(QtSerialPortOpen, FailuresCarryTheSystemErrorNumberAndText)
         }
         EXPECT_FALSE(port.isOpen());
     }
+}
+
+// A pseudo-terminal or a file has no low-latency setting: the request says so and changes
+// nothing (opening a pty port, above and below, goes on without an error).
+TEST(QtSerialPortOpen, LowLatencyIsRefusedByDevicesWithoutIt)
+{
+    Pty pty;
+    const int tty = ::open(pty.slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(tty, 0);
+    const termios before = pty.attributes();
+    EXPECT_FALSE(RequestLowLatency(tty));
+    const termios after = pty.attributes();
+    EXPECT_EQ(before.c_cflag, after.c_cflag);
+    ::close(tty);
+
+    TempDir dir;
+    dir.write(QStringLiteral("plain"), "x");
+    const int file = ::open(dir.path(QStringLiteral("plain")).toLocal8Bit().constData(), O_RDONLY);
+    ASSERT_GE(file, 0);
+    EXPECT_FALSE(RequestLowLatency(file));
+    ::close(file);
+    EXPECT_FALSE(RequestLowLatency(-1));
 }
 
 TEST_F(PtyPortTest, BytesTravelBothWaysAndTheLineSettingsReachTheTerminal)

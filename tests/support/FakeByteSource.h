@@ -9,7 +9,8 @@
 
 namespace velmora::test {
 
-// A receive queue the test fills; can be told to fail its next read.
+// A receive queue the test fills; can be told to fail its next read, or to return fewer bytes
+// than asked for (as a port does when the bytes it announced are not all there).
 class FakeByteSource final : public ByteSource
 {
 public:
@@ -19,13 +20,16 @@ public:
             failNextRead = false;
             throw ComPortError(QStringLiteral("ReadFile function failed"), 5);
         }
-        const qint64 n = std::min<qint64>(maxSize, pending.size());
+        qint64 n = std::min<qint64>(maxSize, pending.size());
+        if (readLimit >= 0)
+            n = std::min(n, readLimit);
         std::memcpy(data, pending.constData(), static_cast<size_t>(n));
         pending.remove(0, n);
         return n;
     }
     QByteArray pending;
     bool failNextRead = false;
+    qint64 readLimit = -1; // bytes a read returns at most; -1: no limit
 };
 
 // A 9-byte reader frame carrying the 40-bit identifier in bytes 3 to 7.

@@ -11,6 +11,7 @@ void RecordingDisplay::setSlotLabel(int slot, const QString &text, Colour backgr
     if (textColour)
         l.textColour = *textColour;
     ++l.changes;
+    l.history.append(text);
 }
 
 void RecordingDisplay::setSlotToolTip(int slot, const QString &text)

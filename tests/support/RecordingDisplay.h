@@ -20,6 +20,7 @@ public:
         Colour textColour = Colour::Black;
         QString toolTip;
         int changes = 0;
+        QStringList history; // every text it was given, in order
     };
 
     static constexpr int TagRows = 50;

@@ -33,6 +33,12 @@ TEST(SimOptions, RefusesOptionsThatCannotRun)
         {{"--scenario", "s.txt", "--tag-list", "t.txt"}, "it needs --random"},
         {{"--random", "3", "--tty", "/dev/ttyUSB0", "--ports", "2"}, "does not match"},
         {{"--random", "3", "--bogus"}, "bogus"},
+        {{"--random", "3", "--interval-ms", "30..8"}, "A <= B"},
+        {{"--random", "3", "--interval-ms", "0..8"}, "--interval-ms"},
+        {{"--random", "3", "--delivery", "usb:0"}, "--delivery wants"},
+        {{"--random", "3", "--delivery", "usb:256"}, "--delivery wants"},
+        {{"--random", "3", "--delivery", "frames:3"}, "--delivery wants"},
+        {{"--random", "3", "--delivery", "serial"}, "--delivery wants"},
         {{"--random", "3", "extra"}, "Unexpected argument 'extra'"},
     };
     for (const auto &c : cases) {
@@ -87,10 +93,51 @@ TEST(SimOptions, TakesEveryOptionAndTheTtysSetThePortCount)
     EXPECT_EQ(d.ports, 8);
     EXPECT_EQ(d.intervalMs, 20);
     EXPECT_EQ(d.gapMs, 600);
+    EXPECT_EQ(d.delivery.kind, DeliveryMode::Kind::Frames);
+    EXPECT_EQ(SlotIntervalsMs(d), std::vector<qint64>(8, 20));
     EXPECT_FALSE(d.randomCount.has_value());
     EXPECT_EQ(d.scenarioFile, QLatin1String("s.txt"));
 
     SimOptions h;
     ASSERT_EQ(Parse({"--help"}, &h), std::nullopt);
     EXPECT_TRUE(h.help);
+}
+
+TEST(SimOptions, DeliveryModesAndSpreadIntervals)
+{
+    struct Case
+    {
+        QStringList args;
+        DeliveryMode::Kind kind;
+        qint64 ms;
+        std::vector<qint64> intervals;
+    } cases[] = {
+        {{"--delivery", "usb"}, DeliveryMode::Kind::Usb, 16, std::vector<qint64>(8, 20)},
+        {{"--delivery", "usb:1", "--interval-ms", "8..30"},
+         DeliveryMode::Kind::Usb,
+         1,
+         {8, 11, 14, 17, 21, 24, 27, 30}},
+        {{"--delivery", "pieces", "--ports", "3", "--interval-ms", "10..20"},
+         DeliveryMode::Kind::Pieces,
+         10,
+         {10, 15, 20}},
+        {{"--delivery", "pieces:40", "--ports", "1", "--interval-ms", "10..20"},
+         DeliveryMode::Kind::Pieces,
+         40,
+         {10}},
+        {{"--delivery", "frames", "--interval-ms", "25..25"},
+         DeliveryMode::Kind::Frames,
+         16,
+         std::vector<qint64>(8, 25)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        SimOptions o;
+        ASSERT_EQ(Parse(QStringList {"--random", "3"} + c.args, &o), std::nullopt);
+        EXPECT_EQ(o.delivery.kind, c.kind);
+        if (c.kind != DeliveryMode::Kind::Frames) {
+            EXPECT_EQ(o.delivery.ms, c.ms);
+        }
+        EXPECT_EQ(SlotIntervalsMs(o), c.intervals);
+    }
 }

@@ -24,6 +24,8 @@ class FrameQueue
 {
 public:
     explicit FrameQueue(qint64 intervalMs);
+    // Slot n repeats its frames every intervalsMs[n - 1] ms (the last one for slots beyond).
+    explicit FrameQueue(std::vector<qint64> intervalsMs);
 
     quint64 add(const Passage &passage);
     [[nodiscard]] bool empty() const { return m_heap.empty(); }
@@ -39,7 +41,9 @@ private:
         }
     };
 
-    qint64 m_intervalMs;
+    [[nodiscard]] qint64 intervalOf(int slot) const;
+
+    std::vector<qint64> m_intervalsMs;
     quint64 m_nextId = 0;
     std::priority_queue<FrameEvent, std::vector<FrameEvent>, Later> m_heap;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ByteDelivery.h"
 #include "FrameQueue.h"
 #include "SimTerminal.h"
 #include "TruthWriter.h"
@@ -27,6 +28,14 @@ public:
 
     // terminals[slot - 1] serves slot; truth may be null.
     ScenarioPlayer(std::vector<SimTerminal *> terminals, qint64 intervalMs, TruthWriter *truth);
+    // Slot n repeats its frames every intervalsMs[n - 1] ms.
+    ScenarioPlayer(std::vector<SimTerminal *> terminals, std::vector<qint64> intervalsMs,
+                   TruthWriter *truth);
+
+    // How the bytes reach the terminals; by default each frame in one write when it is sent.
+    // Otherwise a frame counts as sent (in the truth) when the reader begins it, and its bytes
+    // follow as the mode hands them over. `seed` draws the timers' phases and the pieces.
+    void setDelivery(DeliveryMode mode, quint64 seed);
 
     // Passages known up front, in any order.
     void add(const Passage &passage);
@@ -39,6 +48,10 @@ public:
 private:
     void feed();
     void finish(quint64 id);
+    void send(const FrameEvent &event);
+    // Writes every delivery write that is due.
+    void deliver(qint64 nowNs);
+    [[nodiscard]] std::optional<qint64> nextDeliveryNs();
 
     std::vector<SimTerminal *> m_terminals;
     std::vector<bool> m_reportedFailure;
@@ -47,6 +60,9 @@ private:
     std::function<std::optional<Passage>()> m_source;
     std::optional<Passage> m_nextFromSource;
     std::map<quint64, PassageOutcome> m_running;
+    std::optional<DeliveryMode> m_delivery;
+    quint64 m_deliverySeed = 1;
+    std::vector<ByteDelivery> m_deliveries; // per slot, while running with a delivery mode
     Summary m_summary;
 };
 

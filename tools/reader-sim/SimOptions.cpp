@@ -35,9 +35,10 @@ std::optional<QString> ParseSimOptions(const QStringList &arguments, SimOptions 
     const QCommandLineOption linger(QStringLiteral("linger"), {}, QStringLiteral("SECONDS"));
     const QCommandLineOption tty(QStringLiteral("tty"), {}, QStringLiteral("PATH"));
     const QCommandLineOption tagList(QStringLiteral("tag-list"), {}, QStringLiteral("FILE"));
+    const QCommandLineOption delivery(QStringLiteral("delivery"), {}, QStringLiteral("MODE"));
     const QCommandLineOption help(QStringList {QStringLiteral("help"), QStringLiteral("h")});
     p.addOptions({ports, interval, scenario, random, seed, gap, delay, loop, truth, devices, linger,
-                  tty, tagList, help});
+                  tty, tagList, delivery, help});
     if (!p.parse(arguments))
         return p.errorText();
     if (p.isSet(help)) {
@@ -61,11 +62,31 @@ std::optional<QString> ParseSimOptions(const QStringList &arguments, SimOptions 
         *into = *v;
         return std::nullopt;
     };
+    if (p.isSet(interval) && p.value(interval).contains(QLatin1String(".."))) {
+        const auto low = Whole(p.value(interval).section(QLatin1String(".."), 0, 0), 1, 10000);
+        const auto high = Whole(p.value(interval).section(QLatin1String(".."), 1), 1, 10000);
+        if (!low || !high || *high < *low)
+            return QStringLiteral("--interval-ms wants a whole number from 1 to 10000, or A..B "
+                                  "with A <= B, not '%1'.")
+                .arg(p.value(interval));
+        o->intervalMs = *low;
+        o->intervalMaxMs = *high;
+    }
+    if (p.isSet(delivery)) {
+        const auto mode = ParseDeliveryMode(p.value(delivery));
+        if (!mode)
+            return QStringLiteral("--delivery wants frames, usb[:1..255] or pieces[:1..1000], "
+                                  "not '%1'.")
+                .arg(p.value(delivery));
+        o->delivery = *mode;
+    }
     qint64 portCount = o->ports;
     qint64 count = 0;
     constexpr qint64 kDay = 24LL * 3600 * 1000;
+    const bool intervalRange = o->intervalMaxMs > 0;
     for (const auto &error :
-         {whole(ports, 1, 8, &portCount), whole(interval, 1, 10000, &o->intervalMs),
+         {whole(ports, 1, 8, &portCount),
+          intervalRange ? std::nullopt : whole(interval, 1, 10000, &o->intervalMs),
           whole(random, 1, 100000000, &count), whole(gap, 0, kDay, &o->gapMs),
           whole(delay, 0, kDay, &o->startDelayMs)}) {
         if (error)
@@ -125,7 +146,13 @@ QString SimHelpText()
         "\n"
         "  --ports N             pseudo-terminals to open, 1..8 (default 8)\n"
         "  --tty PATH            write to this serial device instead (repeat, one per slot)\n"
-        "  --interval-ms MS      time between repeated frames (default 20)\n"
+        "  --interval-ms MS      time between repeated frames (default 20); A..B spreads the\n"
+        "                        slots evenly from A ms (slot 1) to B ms (the last slot)\n"
+        "  --delivery MODE       how the bytes reach the terminal: frames (default), each frame\n"
+        "                        in one write; usb:MS, at line speed (57600 baud) in packets\n"
+        "                        at an adapter's latency timer of MS (default 16), so packets\n"
+        "                        split frames and join them; pieces:MS, at line speed in\n"
+        "                        pieces of 1 to 24 bytes, each up to MS (default 10) late\n"
         "  --scenario FILE       one passage a line: tag slot start_ms dwell_ms; # comments;\n"
         "                        tag as decimal, 0x hex or pppp-nnnnnnnnnn\n"
         "  --random COUNT        COUNT random passages over the slots, from a pool of 12 tags\n"
@@ -141,6 +168,20 @@ QString SimHelpText()
         "  --tag-list FILE       with --random: write the scenario's tags with made-up names\n"
         "                        as a Velmora tag list, unless FILE already exists\n"
         "  --help                this text\n");
+}
+
+std::vector<qint64> SlotIntervalsMs(const SimOptions &o)
+{
+    std::vector<qint64> out;
+    for (int n = 1; n <= o.ports; ++n) {
+        if (o.intervalMaxMs <= 0 || o.ports == 1)
+            out.push_back(o.intervalMs);
+        else
+            out.push_back(o.intervalMs
+                          + std::llround(double(o.intervalMaxMs - o.intervalMs) * (n - 1)
+                                         / (o.ports - 1)));
+    }
+    return out;
 }
 
 } // namespace velmora::sim

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "ByteDelivery.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 namespace velmora::sim {
 
@@ -10,6 +13,8 @@ struct SimOptions
 {
     int ports = 8;
     qint64 intervalMs = 20;
+    qint64 intervalMaxMs = 0; // with "--interval-ms A..B": B, the slots spread from A to B
+    DeliveryMode delivery;
     QString scenarioFile;
     std::optional<qint64> randomCount;
     quint64 seed = 1;
@@ -29,5 +34,9 @@ struct SimOptions
                                                      SimOptions *options);
 
 [[nodiscard]] QString SimHelpText();
+
+// Each slot's time between repeated frames: all intervalMs, or spread evenly from intervalMs
+// (slot 1) to intervalMaxMs (the last slot).
+[[nodiscard]] std::vector<qint64> SlotIntervalsMs(const SimOptions &options);
 
 } // namespace velmora::sim

@@ -108,6 +108,12 @@ bool SimTerminal::heard() const
 
 SimTerminal::Write SimTerminal::write(const ReaderFrame &frame)
 {
+    return write(QByteArray(reinterpret_cast<const char *>(frame.data()),
+                            static_cast<qsizetype>(frame.size())));
+}
+
+SimTerminal::Write SimTerminal::write(const QByteArray &bytes)
+{
     if (!heard()) {
         m_unsent.clear();
         return Write::Dropped;
@@ -132,8 +138,8 @@ SimTerminal::Write SimTerminal::write(const ReaderFrame &frame)
         if (!m_unsent.isEmpty())
             return failed ? Write::Failed : Write::Dropped;
     }
-    const auto size = static_cast<qsizetype>(frame.size());
-    const auto *data = reinterpret_cast<const char *>(frame.data());
+    const qsizetype size = bytes.size();
+    const char *data = bytes.constData();
     const qsizetype n = attempt(data, size);
     if (n == size)
         return Write::Sent;

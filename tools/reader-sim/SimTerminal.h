@@ -34,12 +34,14 @@ public:
     // rest goes out before the next frame, so the stream stays a sequence of whole frames; that
     // frame counts as dropped, as it reaches the reader late.
     Write write(const ReaderFrame &frame);
+    // Any bytes in one write() call, kept to the same rules as a frame.
+    Write write(const QByteArray &bytes);
     [[nodiscard]] QString lastError() const { return m_lastError; }
+    // Someone has the other end open (always true for a real device).
+    [[nodiscard]] bool heard() const;
 
 private:
     SimTerminal(int writeFd, int keepOpenFd, QString path, bool isPtyMaster);
-    // Someone has the other end open (always true for a real device).
-    [[nodiscard]] bool heard() const;
 
     int m_writeFd;
     int m_keepOpenFd; // unused for ptys: their slave is not held (see openPty)

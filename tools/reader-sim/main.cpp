@@ -104,8 +104,9 @@ int main(int argc, char **argv)
     std::vector<SimTerminal *> slotTerminals;
     for (const auto &t : terminals)
         slotTerminals.push_back(t.get());
-    ScenarioPlayer player(slotTerminals, options.intervalMs,
+    ScenarioPlayer player(slotTerminals, SlotIntervalsMs(options),
                           options.truthFile.isEmpty() ? nullptr : &truth);
+    player.setDelivery(options.delivery, options.seed);
     for (const auto &p : passages)
         player.add(p);
     RandomScenario random(options.ports, options.seed, options.gapMs);

@@ -1,0 +1,118 @@
+// Stops a program now and then, as a loaded machine or a slow disk would hold it up: SIGSTOP,
+// a wait of MIN to MAX ms, SIGCONT, then EVERY_MIN to EVERY_MAX ms until the next. Each stall is
+// written to LOG as "start end" in ms on CLOCK_MONOTONIC (the clock of the simulator's truth).
+//
+// Usage: bench_stall --pid PID --log FILE [--stall-ms 50..150] [--every-ms 1000..3000] [--seed S]
+// Ends when the program does, or on SIGTERM/SIGINT (leaving it running).
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <random>
+#include <string>
+
+#include <sys/types.h>
+
+namespace {
+
+std::atomic<bool> g_stop {false};
+
+void OnSignal(int)
+{
+    g_stop.store(true);
+}
+
+double MonotonicMs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
+
+void SleepMs(long ms)
+{
+    timespec ts {ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR && !g_stop.load()) { }
+}
+
+bool Range(const std::string &text, long *low, long *high)
+{
+    const auto dots = text.find("..");
+    if (dots == std::string::npos)
+        return false;
+    *low = std::atol(text.substr(0, dots).c_str());
+    *high = std::atol(text.substr(dots + 2).c_str());
+    return *low > 0 && *high >= *low;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    pid_t pid = 0;
+    const char *logPath = nullptr;
+    long stallLow = 50, stallHigh = 150, everyLow = 1000, everyHigh = 3000;
+    unsigned long seed = 1;
+    bool usage = false;
+    for (int i = 1; i < argc && !usage; ++i) {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--pid" && hasValue)
+            pid = static_cast<pid_t>(std::atol(argv[++i]));
+        else if (a == "--log" && hasValue)
+            logPath = argv[++i];
+        else if (a == "--stall-ms" && hasValue)
+            usage = !Range(argv[++i], &stallLow, &stallHigh);
+        else if (a == "--every-ms" && hasValue)
+            usage = !Range(argv[++i], &everyLow, &everyHigh);
+        else if (a == "--seed" && hasValue)
+            seed = std::strtoul(argv[++i], nullptr, 10);
+        else
+            usage = true;
+    }
+    if (usage || pid <= 0 || !logPath) {
+        std::fprintf(stderr,
+                     "usage: bench_stall --pid PID --log FILE [--stall-ms MIN..MAX] "
+                     "[--every-ms MIN..MAX] [--seed S]\n");
+        return 2;
+    }
+    std::FILE *log = std::fopen(logPath, "w");
+    if (!log) {
+        std::perror(logPath);
+        return 1;
+    }
+    struct sigaction sa
+    {
+    };
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+
+    std::mt19937 random(static_cast<unsigned>(seed));
+    long stalls = 0;
+    double total = 0;
+    while (!g_stop.load()) {
+        SleepMs(std::uniform_int_distribution<long>(everyLow, everyHigh)(random));
+        if (g_stop.load())
+            break;
+        const long ms = std::uniform_int_distribution<long>(stallLow, stallHigh)(random);
+        const double start = MonotonicMs();
+        if (kill(pid, SIGSTOP) != 0)
+            break;
+        // The program must go on even if this one is told to stop mid-stall.
+        timespec ts {ms / 1000, (ms % 1000) * 1000000L};
+        while (nanosleep(&ts, &ts) != 0 && errno == EINTR) { }
+        kill(pid, SIGCONT);
+        const double end = MonotonicMs();
+        std::fprintf(log, "%.3f %.3f\n", start, end);
+        std::fflush(log);
+        ++stalls;
+        total += end - start;
+    }
+    std::fclose(log);
+    std::printf("%ld stalls, %.0f ms in all\n", stalls, total);
+    return 0;
+}
