@@ -688,6 +688,26 @@ void TForm1::removeFirstLogLine()
     });
 }
 
+// One edit of the document: the line count and the scroll bar stay as they are, so only the text
+// is repainted. Removed and appended one after the other, the scroll bar's range would drop and
+// come back, and the bar be painted again at every passage, its largest painting cost.
+void TForm1::appendLogLineDroppingFirst(const QString &line)
+{
+    WithoutUndo(m_memo1, [&] {
+        QTextDocument *doc = m_memo1->document();
+        QTextCursor edit(doc);
+        edit.beginEditBlock();
+        QTextCursor first(doc->firstBlock());
+        first.select(QTextCursor::BlockUnderCursor);
+        first.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+        first.removeSelectedText();
+        edit.movePosition(QTextCursor::End);
+        edit.insertBlock();
+        edit.insertText(line);
+        edit.endEditBlock();
+    });
+}
+
 void TForm1::clearLog()
 {
     m_memo1->clear();
