@@ -28,6 +28,12 @@ public:
     virtual void appendLogLine(const QString &line) = 0;
     [[nodiscard]] virtual int logLineCount() const = 0;
     virtual void removeFirstLogLine() = 0;
+    // The first line goes and `line` is appended, as one change of the log.
+    virtual void appendLogLineDroppingFirst(const QString &line)
+    {
+        removeFirstLogLine();
+        appendLogLine(line);
+    }
     virtual void clearLog() = 0;
 };
 

@@ -14,7 +14,7 @@ PassageDetector::PassageDetector(AppState &state, const Clock &clock, Display &d
 
 void PassageDetector::Timer1Timer()
 {
-    m_display.setClock(FormatTime(m_clock.now()));
+    showClock();
     const qint64 now = m_clock.counter();
     // Once the window has closed the passage list is gone; a slot whose port would not close
     // must not record into it.
@@ -29,6 +29,20 @@ void PassageDetector::Timer1Timer()
         if (idle > m_state.maxDelayMs)
             closePresence(i, now);
     }
+}
+
+// The label shows whole seconds: 99 ticks in 100 would build the same text again.
+void PassageDetector::showClock()
+{
+    const QDateTime wall = m_clock.now();
+    const qint64 ms = wall.toMSecsSinceEpoch();
+    const qint64 second = ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
+    const int offset = wall.offsetFromUtc();
+    if (second == m_shownSecond && offset == m_shownOffset)
+        return;
+    m_shownSecond = second;
+    m_shownOffset = offset;
+    m_display.setClock(FormatTime(wall));
 }
 
 QString PassageDetector::PassageLine(const AppState &state, int slot, qint64 durationMs)
@@ -67,8 +81,9 @@ void PassageDetector::closePresence(int i, qint64 now)
         m_sink->passageRecorded(line);
 
     if (m_display.logLineCount() > MaxLogLines)
-        m_display.removeFirstLogLine();
-    m_display.appendLogLine(ScreenLine(r, i, d));
+        m_display.appendLogLineDroppingFirst(ScreenLine(r, i, d));
+    else
+        m_display.appendLogLine(ScreenLine(r, i, d));
 
     r.passCount += 1;
     r.passCount2 += 1;

@@ -5,6 +5,8 @@
 #include "core/Display.h"
 #include "core/PassageSink.h"
 
+#include <limits>
+
 namespace velmora {
 
 // The 10 ms tick: keeps the clock label and closes presences that timed out into passages.
@@ -26,11 +28,15 @@ public:
 
 private:
     void closePresence(int slot, qint64 now);
+    void showClock();
 
     AppState &m_state;
     const Clock &m_clock;
     Display &m_display;
     PassageSink *m_sink = nullptr;
+    // The second (and UTC offset) the clock label shows; its text changes only with them.
+    qint64 m_shownSecond = std::numeric_limits<qint64>::min();
+    int m_shownOffset = 0;
 };
 
 } // namespace velmora

@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -113,6 +114,20 @@ QTableWidget *makeGrid(QWidget *parent, const char *name, int rows, int rowHeigh
     return grid;
 }
 
+// Where a left press in a grid's header grabs a column border (to drag its width), as the header
+// itself decides it.
+bool OnColumnBorder(const QHeaderView *header, int x)
+{
+    const int column = header->logicalIndexAt(x);
+    if (column < 0)
+        return false;
+    const int grip = header->style()->pixelMetric(QStyle::PM_HeaderGripMargin, nullptr, header);
+    const int left = header->sectionViewportPosition(column);
+    const int right = left + header->sectionSize(column);
+    // The left edge of the first column is no border between two columns.
+    return (x < left + grip && header->visualIndex(column) > 0) || x > right - grip;
+}
+
 } // namespace
 
 TForm1::TForm1(FormServices services, QWidget *parent)
@@ -150,10 +165,12 @@ TForm1::TForm1(FormServices services, QWidget *parent)
         raw[n] = m_ports[n].get();
     }
     m_readerPorts = std::make_unique<ReaderPorts>(m_state, *this, raw, [this](bool on) {
-        if (on)
-            m_timer2.start();
-        else
+        // Enabling a running timer leaves its minute alone: a Connect while connected must not
+        // put the next flush off.
+        if (!on)
             m_timer2.stop();
+        else if (!m_timer2.isActive())
+            m_timer2.start();
     });
 
     m_timer1.setObjectName(QStringLiteral("Timer1"));
@@ -240,6 +257,7 @@ void TForm1::buildControls()
     m_memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_memo1->setTabChangesFocus(true); // Tab moves on to the next control, as in the grids
 
     m_statusBar1 = new QStatusBar(this);
     m_statusBar1->setObjectName(QStringLiteral("StatusBar1"));
@@ -262,6 +280,7 @@ void TForm1::buildControls()
     m_sgRfid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_sgRfid->selectRow(0);
     m_sgRfid->viewport()->installEventFilter(this);
+    m_sgRfid->horizontalHeader()->viewport()->installEventFilter(this);
 
     m_sgTags = makeGrid(m_client, "sg_tags", TagRows, 16, {109, 71, 51, 104});
     m_sgTags->setGeometry(328, 48, 361, 480);
@@ -282,6 +301,9 @@ void TForm1::buildControls()
     m_btConnect->setFont(pixelFont(Arial, 17, true));
     connect(m_btConnect, &QPushButton::clicked, this, &TForm1::bt_connectClick);
 
+    // Tab leaves a grid instead of walking its cells.
+    m_sgRfid->setTabKeyNavigation(false);
+    m_sgTags->setTabKeyNavigation(false);
     setTabOrder(m_memo1, m_sgRfid);
     setTabOrder(m_sgRfid, m_sgTags);
     setTabOrder(m_sgTags, m_btConnect);
@@ -572,6 +594,17 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
         QMetaObject::invokeMethod(
             this, [this, button] { sg_rfidMouseDown(button); }, Qt::QueuedConnection);
         return button != Qt::LeftButton;
+    } else if (m_sgRfid && watched == m_sgRfid->horizontalHeader()->viewport()
+               && event->type() == QEvent::MouseButtonPress) {
+        // The header row selects nothing: the dialog opens for the row already selected. A
+        // left press on a column border only resizes the column.
+        const auto *press = static_cast<QMouseEvent *>(event);
+        const auto button = press->button();
+        if (button != Qt::LeftButton
+            || !OnColumnBorder(m_sgRfid->horizontalHeader(), press->position().toPoint().x())) {
+            QMetaObject::invokeMethod(
+                this, [this, button] { sg_rfidMouseDown(button); }, Qt::QueuedConnection);
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -665,6 +698,26 @@ void TForm1::removeFirstLogLine()
         c.select(QTextCursor::BlockUnderCursor);
         c.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor); // and its line break
         c.removeSelectedText();
+    });
+}
+
+// One edit of the document: the line count and the scroll bar stay as they are, so only the text
+// is repainted. Removed and appended one after the other, the scroll bar's range would drop and
+// come back, and the bar be painted again at every passage, its largest painting cost.
+void TForm1::appendLogLineDroppingFirst(const QString &line)
+{
+    WithoutUndo(m_memo1, [&] {
+        QTextDocument *doc = m_memo1->document();
+        QTextCursor edit(doc);
+        edit.beginEditBlock();
+        QTextCursor first(doc->firstBlock());
+        first.select(QTextCursor::BlockUnderCursor);
+        first.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+        first.removeSelectedText();
+        edit.movePosition(QTextCursor::End);
+        edit.insertBlock();
+        edit.insertText(line);
+        edit.endEditBlock();
     });
 }
 

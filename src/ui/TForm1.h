@@ -96,6 +96,7 @@ public:
     void appendLogLine(const QString &line) override;
     int logLineCount() const override;
     void removeFirstLogLine() override;
+    void appendLogLineDroppingFirst(const QString &line) override;
     void clearLog() override;
 
     // ErrorReporter: the standard error box, or the injected reporter.

@@ -1,5 +1,8 @@
 #include "TagGridDelegate.h"
 
+#include <QAbstractItemView>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPersistentModelIndex>
 
@@ -42,6 +45,29 @@ void TagGridDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
     const QString text = static_cast<QLineEdit *>(editor)->text();
     model->setData(index, text, Qt::EditRole);
     m_handler(index.column(), index.row() + 1, text);
+}
+
+bool TagGridDelegate::eventFilter(QObject *object, QEvent *event)
+{
+    auto *editor = qobject_cast<QWidget *>(object);
+    if (editor && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            // The editor's viewport belongs to the grid, which takes the focus back as the
+            // editor closes; the same key then leaves the grid as it does from a cell.
+            QWidget *viewport = editor->parentWidget();
+            auto *grid
+                = qobject_cast<QAbstractItemView *>(viewport ? viewport->parentWidget() : nullptr);
+            emit commitData(editor);
+            emit closeEditor(editor, NoHint);
+            if (grid) {
+                QKeyEvent again(QEvent::KeyPress, key->key(), key->modifiers(), key->text());
+                QCoreApplication::sendEvent(grid, &again);
+            }
+            return true;
+        }
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
 }
 
 } // namespace velmora

@@ -6,7 +6,8 @@
 namespace velmora {
 
 // Cell editing of the tag grid: the cell takes the editor's text at every keystroke and once more
-// when the editor closes, and each time the edit handler is told (column, grid row, text).
+// when the editor closes, and each time the edit handler is told (column, grid row, text). Tab
+// and Shift+Tab close the editor and move the focus on to the next or previous control.
 class TagGridDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -20,6 +21,9 @@ public:
     void setEditorData(QWidget *editor, const QModelIndex &index) const override;
     void setModelData(QWidget *editor, QAbstractItemModel *model,
                       const QModelIndex &index) const override;
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override;
 
 private:
     EditHandler m_handler;

@@ -224,6 +224,33 @@ TEST_F(PassageDetectorTest, NothingIsAppendedOnceThePassageListIsReleased)
     EXPECT_EQ(display.clock, clock.now().toString(QStringLiteral("HH:mm:ss")));
 }
 
+// The label shows the local time to the second; it is set again only when that text can change:
+// at the next second, or when the local time moves to another offset from UTC.
+TEST_F(PassageDetectorTest, TheClockLabelIsSetOncePerSecondAndOnAChangeOfZone)
+{
+    clock.setNow(QDateTime(QDate(2021, 3, 3), QTime(14, 37, 0)));
+    tick();
+    EXPECT_EQ(display.clock, QStringLiteral("14:37:00"));
+    EXPECT_EQ(display.clockUpdates, 1);
+    for (int i = 0; i < 99; ++i) {
+        clock.advanceMs(10);
+        tick();
+    }
+    EXPECT_EQ(display.clock, QStringLiteral("14:37:00")); // 14:37:00.990
+    EXPECT_EQ(display.clockUpdates, 1);
+    clock.advanceMs(10);
+    tick();
+    EXPECT_EQ(display.clock, QStringLiteral("14:37:01"));
+    EXPECT_EQ(display.clockUpdates, 2);
+
+    // The same instant, half an hour further east.
+    const QDateTime east = clock.now().toOffsetFromUtc(clock.now().offsetFromUtc() + 1800);
+    clock.setNow(east);
+    tick();
+    EXPECT_EQ(display.clock, QStringLiteral("15:07:01"));
+    EXPECT_EQ(display.clockUpdates, 3);
+}
+
 TEST_F(PassageDetectorTest, EntriesBeyondTheGridKeepStatisticsWithoutVisibleCells)
 {
     for (int k = 1; k <= 60; ++k)

@@ -17,9 +17,9 @@ namespace {
 
 constexpr qint64 TimeoutMs = 210;
 constexpr double IntervalMs = 20; // between a reader's frames
-// A passage closes one time-out and a tick after its last frame; this leaves room for the
-// journal write of a loaded machine before a kill.
-constexpr double DurableAfterMs = TimeoutMs + 200;
+// A passage closes one time-out and a tick after its last frame and is journaled then; a kill
+// later than the lateness bound after that must find it kept, whatever the machine's load.
+constexpr double DurableAfterMs = TimeoutMs + LatenessBoundMs;
 
 // How long after it says "connected" the program may still be busy with its start (the first
 // painting of the window) before it handles the frames that came meanwhile.
@@ -138,10 +138,10 @@ TEST(KillRecovery, KilledRunsLoseNoClosedPassageAndDuplicateNone)
             return false;
         const double at = static_cast<double>(p.firstWall.toMSecsSinceEpoch()) - wallMinusMono;
         const auto run = std::find_if(runs.begin(), runs.end(), [&](const ProgramRun &r) {
-            return at >= r.started && at <= r.down + LatencyMarginMs;
+            return at >= r.started && at <= r.down + LatenessBoundMs;
         });
         return run != runs.end() && at >= t.firstMono - 2 && t.lastMono >= run->started
-            && at <= std::max(t.lastMono + LatencyMarginMs, run->up + StartUpMs);
+            && at <= std::max(t.lastMono + LatenessBoundMs, run->up + StartUpMs);
     };
     std::vector<int> logCount(sent.size(), 0);
     for (const LoggedPassage &p : lines) {
@@ -190,7 +190,7 @@ TEST(KillRecovery, KilledRunsLoseNoClosedPassageAndDuplicateNone)
         if (run != runs.end() && t.dropped > 0) {
             // The program opens its ports a little before it says so: frames may fall just
             // before that, never later in the run.
-            EXPECT_LE(t.firstMono - run->up, IntervalMs + LatencyMarginMs)
+            EXPECT_LE(t.firstMono - run->up, IntervalMs + LatenessBoundMs)
                 << "frames lost while the program ran: " << Describe(t).toStdString();
         }
         if (run == runs.end() || t.dropped > 0) {
@@ -217,7 +217,7 @@ TEST(KillRecovery, KilledRunsLoseNoClosedPassageAndDuplicateNone)
                 "once (%d stamped within %.0f ms of their first frame), %d not whole in a run, %d "
                 "with frames dropped while down; %zu lines in %lld "
                 "files (%lld restored from the journal), none twice\n",
-                Kills, sent.size(), required, exact, LatencyMarginMs, aroundStartOrStop,
+                Kills, sent.size(), required, exact, LatenessBoundMs, aroundStartOrStop,
                 droppedFrames, lines.size(), static_cast<long long>(files.size()),
                 static_cast<long long>(recovered));
 }

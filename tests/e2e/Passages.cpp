@@ -107,7 +107,7 @@ bool IsLogOf(const LoggedPassage &logged, const TruthPassage &truth)
     if (logged.slot != truth.slot || logged.tag != truth.tag || truth.sent == 0)
         return false;
     const qint64 late = truth.firstWall.msecsTo(logged.firstWall);
-    return late >= 0 && late <= LatencyMarginMs;
+    return late >= 0 && late <= LatenessBoundMs;
 }
 
 bool IsPartOf(const LoggedPassage &logged, const TruthPassage &truth)
@@ -115,7 +115,7 @@ bool IsPartOf(const LoggedPassage &logged, const TruthPassage &truth)
     if (logged.slot != truth.slot || logged.tag != truth.tag || truth.sent == 0)
         return false;
     return truth.firstWall.msecsTo(logged.firstWall) >= 0
-        && logged.firstWall.msecsTo(truth.lastWall) >= -LatencyMarginMs;
+        && logged.firstWall.msecsTo(truth.lastWall) >= -LatenessBoundMs;
 }
 
 double DurationCheck::excess(const LoggedPassage &logged, const TruthPassage &truth) const
@@ -133,7 +133,7 @@ bool DurationCheck::holds(const LoggedPassage &logged, const TruthPassage &truth
 {
     const double e = excess(logged, truth);
     const double late = static_cast<double>(std::max<qint64>(firstFrameLateMs(logged, truth), 0));
-    return e > -(late + 1) && e <= TickMs + LatencyMarginMs;
+    return e > -(late + 1) && e <= TickMs + LatenessBoundMs;
 }
 
 QString Describe(const TruthPassage &t)

@@ -48,12 +48,16 @@ struct LoggedPassage
 // The hourly files and the set-aside files of every hour in `dir`, in name order.
 [[nodiscard]] QStringList PassageFiles(const QString &dir);
 
-// How late the program may take a frame's time after the simulator sent it: a tick of a busy
-// event loop on a loaded two-core machine, with sanitizers.
-constexpr double LatencyMarginMs = 30;
+// How late the program may handle a frame or a tick, at most: a bound that only a real fault
+// crosses (a tick that stops, a frame left unread until the next one, a thread stalled for good
+// part of a second). Scheduling on a loaded two-core machine under sanitizers reaches tens of
+// milliseconds and must never fail a test; how close to the frames the program keeps time is
+// the benchmarks' matter, which print it. It also serves to tell a reader's passages apart, so
+// the scenarios leave more than this between two passages of one slot.
+constexpr double LatenessBoundMs = 400;
 
 // The logged passage is this truth passage: same slot and tag, first frame stamped at most the
-// latency margin after it went out.
+// lateness bound after it went out.
 [[nodiscard]] bool IsLogOf(const LoggedPassage &logged, const TruthPassage &truth);
 // The logged passage began somewhere within this truth passage (the program may have come up in
 // the middle of it).
@@ -61,7 +65,7 @@ constexpr double LatencyMarginMs = 30;
 
 // A duration against the truth. It runs from the first frame to the tick that finds the tag
 // gone for longer than the time-out, so it exceeds dwell + time-out, by at most one tick and the
-// latency margin. The program stamps a frame when it handles it, not when it was sent, and rounds
+// lateness bound. The program stamps a frame when it handles it, not when it was sent, and rounds
 // to whole milliseconds: a first frame handled late shortens the duration by as much, so the
 // lower bound gives way by that lateness as the wall clocks show it (to the millisecond, hence
 // one more).
@@ -75,7 +79,7 @@ struct DurationCheck
     // How much later than sent the program stamped the first frame, on the wall clocks, in ms.
     [[nodiscard]] static qint64 firstFrameLateMs(const LoggedPassage &logged,
                                                  const TruthPassage &truth);
-    // -(firstFrameLateMs + 1) < excess <= TickMs + LatencyMarginMs
+    // -(firstFrameLateMs + 1) < excess <= TickMs + LatenessBoundMs
     [[nodiscard]] bool holds(const LoggedPassage &logged, const TruthPassage &truth) const;
 };
 

@@ -257,7 +257,7 @@ RealWindow::Figures RealWindow::checkEachLoggedOnce(const std::vector<TruthPassa
         EXPECT_GT(static_cast<double>(p.durationMs), decodedSpan + duration.timeoutMs - 1)
             << "receive events of " << counts.join(' ').toStdString()
             << " bytes: " << p.line.toStdString() << " for " << Describe(t).toStdString();
-        EXPECT_LE(e, DurationCheck::TickMs + LatencyMarginMs)
+        EXPECT_LE(e, DurationCheck::TickMs + LatenessBoundMs)
             << "receive events of " << counts.join(' ').toStdString()
             << " bytes: " << p.line.toStdString() << " for " << Describe(t).toStdString();
         std::printf("[ merged   ] receive events of %s bytes: %s for %s\n",

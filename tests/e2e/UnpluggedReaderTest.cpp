@@ -153,7 +153,7 @@ TEST_F(UnpluggedReader, ShowsItsErrorWithoutBusyLoopAndComesBackWhenPluggedInAga
     const LoggedPassage &a = lines[2];
     EXPECT_GE(static_cast<double>(a.durationMs), replugged - sawA) << a.line.toStdString();
     EXPECT_LE(static_cast<double>(a.durationMs),
-              reopened - firstFrameA + DurationCheck::TickMs + LatencyMarginMs)
+              reopened - firstFrameA + DurationCheck::TickMs + LatenessBoundMs)
         << a.line.toStdString();
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join('\n').toStdString();
 

@@ -90,7 +90,7 @@ TEST_F(WholeChain, EveryPassageOfEightReadersReachesTheHourFileOnceWithItsDurati
     const Figures figures = checkEachLoggedOnce(sent, lines);
 
     // In order of closing: numbered 1, 2, ... and the later line's tag left no earlier than the
-    // earlier line's, give or take a tick and the latency margin.
+    // earlier line's, give or take a tick and the lateness bound.
     const TruthPassage *previous = nullptr;
     for (size_t i = 0; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i].number, static_cast<qint64>(i + 1)) << lines[i].line.toStdString();
@@ -99,7 +99,7 @@ TEST_F(WholeChain, EveryPassageOfEightReadersReachesTheHourFileOnceWithItsDurati
         if (t == sent.end())
             continue;
         if (previous) {
-            EXPECT_GE(t->lastMono, previous->lastMono - DurationCheck::TickMs - LatencyMarginMs)
+            EXPECT_GE(t->lastMono, previous->lastMono - DurationCheck::TickMs - LatenessBoundMs)
                 << lines[i].line.toStdString() << " after " << Describe(*previous).toStdString();
         }
         previous = &*t;

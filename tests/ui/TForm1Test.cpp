@@ -1,4 +1,5 @@
 #include "core/NumberText.h"
+#include "readers/QtPrinters.h"
 #include "storage/FileSizeLimit.h"
 #include "support/FakeByteSource.h"
 #include "support/FakeClock.h"
@@ -9,7 +10,9 @@
 #include "ui/TForm1.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -73,6 +76,15 @@ protected:
     }
     static QColor fill(TForm1 &form) { return child<ShapeWidget>(form, "sh_rec")->fill(); }
     static QAction *action(TForm1 &form, const char *name) { return child<QAction>(form, name); }
+    // The grid's cell editor while one is shown.
+    static QLineEdit *openEditor(QTableWidget *grid)
+    {
+        for (auto *e : grid->findChildren<QLineEdit *>()) {
+            if (e->isVisible())
+                return e;
+        }
+        return nullptr;
+    }
 
     // Every slot of the settings file mapped, and connected through the button.
     void connectAll(TForm1 &form)
@@ -255,11 +267,7 @@ TEST_F(TForm1Test, TypingANameRewritesTheTagListAtEveryKeystroke)
     passage(*form, 2, 42); // entry 1
     grid->setCurrentCell(0, 1);
     grid->edit(grid->currentIndex());
-    editor = nullptr;
-    for (auto *e : grid->findChildren<QLineEdit *>()) {
-        if (e->isVisible())
-            editor = e;
-    }
+    editor = openEditor(grid);
     ASSERT_NE(editor, nullptr);
     QByteArrayList seen;
     for (QChar c : QStringLiteral("Eve")) {
@@ -381,6 +389,132 @@ TEST_F(TForm1Test, ReaderGridPressOpensTheSettingsOfTheSelectedRowsPort)
     QTest::mousePress(grid->viewport(), Qt::RightButton, {}, row2.center());
     QCoreApplication::processEvents();
     EXPECT_EQ(setupShownFor, (QStringList{"COM5", "COM5"})); // the right button keeps row 5
+}
+
+// The header row is row 0 of the grid: a press there keeps the selected row and opens its
+// port's settings, except a left press on a column border, which only resizes the column.
+TEST_F(TForm1Test, ReaderGridHeaderPressOpensTheSettingsOfTheSelectedRow)
+{
+    struct Case
+    {
+        const char *what;
+        Qt::MouseButton button;
+        int x; // in the header, from the left edge of the grid's columns
+        bool opens;
+    };
+    // Columns are 41, 48 and 76 pixels wide: 41 is the border between columns 0 and 1.
+    const Case cases[] = {
+        {"left, middle of column 0", Qt::LeftButton, 20, true},
+        {"left, middle of column 2", Qt::LeftButton, 41 + 48 + 38, true},
+        {"right, middle of column 1", Qt::RightButton, 41 + 24, true},
+        {"left, on the border of columns 0 and 1", Qt::LeftButton, 41, false},
+        {"right, on the border of columns 0 and 1", Qt::RightButton, 41, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto form = makeForm();
+        form->show();
+        auto *grid = child<QTableWidget>(*form, "sg_rfid");
+        const QRect row5 = grid->visualRect(grid->model()->index(4, 1));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, row5.center());
+        QCoreApplication::processEvents();
+        setupShownFor.clear();
+
+        QHeaderView *header = grid->horizontalHeader();
+        const QPoint at(c.x, header->height() / 2);
+        const QPoint dragged = at + QPoint(10, 0);
+        QTest::mousePress(header->viewport(), c.button, {}, at);
+        QTest::mouseMove(header->viewport(), dragged);
+        QTest::mouseRelease(header->viewport(), c.button, {}, dragged);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(setupShownFor, c.opens ? QStringList{"COM5"} : QStringList{});
+        // What does not open the dialog drags the border instead.
+        EXPECT_EQ(grid->columnWidth(0), c.opens ? 41 : 51);
+        EXPECT_EQ(grid->currentRow(), 4);
+        const auto ranges = grid->selectedRanges();
+        ASSERT_EQ(ranges.size(), 1);
+        EXPECT_EQ(ranges.first().topRow(), 4);
+    }
+}
+
+// Tab leaves the log and the grids: it types no tab into the log and does not walk the cells.
+TEST_F(TForm1Test, TabMovesTheFocusFromTheLogThroughBothGridsToTheButton)
+{
+    auto form = makeForm();
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    auto *memo = child<QPlainTextEdit>(*form, "Memo1");
+    memo->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), memo);
+    const QStringList order{"Memo1", "sg_rfid", "sg_tags", "bt_connect"};
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), order[i]);
+    }
+    for (qsizetype i = order.size() - 2; i >= 0; --i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), order[i]);
+    }
+    EXPECT_EQ(memo->toPlainText(), QString());
+    EXPECT_EQ(openEditor(child<QTableWidget>(*form, "sg_tags")), nullptr);
+}
+
+// A name typed into the tag grid and left with Tab (Shift+Tab) is kept, told to the tag list
+// once more as the editor closes, and the focus goes on to the button (back to the reader grid).
+TEST_F(TForm1Test, TabAfterTypingANameKeepsItAndLeavesTheGrid)
+{
+    const std::pair<Qt::Key, const char *> cases[]
+        = {{Qt::Key_Tab, "bt_connect"}, {Qt::Key_Backtab, "sg_rfid"}};
+    for (const auto &[key, next] : cases) {
+        SCOPED_TRACE(next);
+        auto form = makeForm();
+        form->show();
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        connectAll(*form);
+        passage(*form, 2, 42); // entry 1
+        auto *grid = child<QTableWidget>(*form, "sg_tags");
+        grid->setFocus();
+        grid->setCurrentCell(0, 1); // row 1, the name column
+        QTest::keyClick(grid, 'E'); // opens the editor
+        QLineEdit *editor = openEditor(grid);
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClicks(editor, QStringLiteral("ve"));
+        ASSERT_TRUE(QFile::remove(dir.path("rfid_tags.txt"))); // written again as it closes
+        QTest::keyClick(editor, key);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(cell(*form, "sg_tags", 1, 1), QStringLiteral("Eve"));
+        EXPECT_EQ(form->state().tags[1].tagName, QStringLiteral("Eve"));
+        EXPECT_EQ(dir.read("rfid_tags.txt"), QByteArray("0000-0000000042=Eve\r\n"));
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), QString::fromLatin1(next));
+        EXPECT_EQ(openEditor(grid), nullptr);
+        EXPECT_EQ(cell(*form, "sg_tags", 0, 1), QStringLiteral("0000-0000000042"));
+        EXPECT_EQ(cell(*form, "sg_tags", 2, 1), QStringLiteral("1"));
+    }
+}
+
+// File > Connect while connected reopens the ports but leaves the minute's flush where it was:
+// restarted at every Connect, Connects less than a minute apart would keep it from ever
+// coming.
+TEST_F(TForm1Test, ConnectWhileConnectedLeavesTheMinutesFlushRunning)
+{
+    auto form = makeForm();
+    QTimer &timer2 = form->timer2();
+    timer2.setTimerType(Qt::PreciseTimer); // a coarse minute rounds to whole seconds
+    action(*form, "Connect1")->trigger();
+    ASSERT_TRUE(timer2.isActive());
+    const int first = timer2.remainingTime();
+    QTest::qSleep(50);
+    action(*form, "Connect1")->trigger();
+    ASSERT_TRUE(timer2.isActive());
+    EXPECT_EQ(child<QPushButton>(*form, "bt_connect")->text(), QStringLiteral("DISCONNECT"));
+    // At least 50 ms of the minute are gone; a restarted minute would be whole again.
+    EXPECT_LE(timer2.remainingTime(), first - 40);
+    EXPECT_EQ(ports[1]->calls.count(QStringLiteral("open")), 2); // reopened all the same
 }
 
 TEST_F(TForm1Test, StatusBarClickOpensTheWebPageAndSaveAsKeepsTheBareName)
