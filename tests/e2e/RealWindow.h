@@ -62,10 +62,11 @@ protected:
     // Each of `expected` is logged exactly once with the right slot, tag, first-frame time and
     // duration; `logged` holds no other passage of those slots.
     //
-    // A frame counts only when it is alone in a receive event: frames that a busy event loop
-    // finds queued together make no frame. A passage whose frames the window did not receive
-    // one by one (a starved machine) is checked against what it could decode: found by any of
-    // its frames, and a duration above the span of its single-frame events plus the time-out.
+    // Frames that a busy event loop finds queued together are decoded with the time of the read
+    // that brought them, so their time stamps are late by the wait. A passage whose frames the
+    // window did not receive one by one (a starved machine) is checked against that: found by
+    // any of its frames, and a duration above the span of its single-frame events plus the
+    // time-out.
     Figures checkEachLoggedOnce(const std::vector<TruthPassage> &expected,
                                 const std::vector<LoggedPassage> &logged) const;
 
