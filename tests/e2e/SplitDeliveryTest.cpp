@@ -14,10 +14,6 @@ class SplitDelivery : public RealWindow
 {
 };
 
-// Far beyond a packet's delay and scheduling noise on a loaded machine under sanitizers; a
-// frame that waited longer was held up by a fault, not by the delivery.
-constexpr qint64 LateFaultMs = 400;
-
 } // namespace
 
 TEST_F(SplitDelivery, FramesCutAndJoinedByUsbPacketsGiveEachPassageOnce)
@@ -79,7 +75,7 @@ TEST_F(SplitDelivery, FramesCutAndJoinedByUsbPacketsGiveEachPassageOnce)
         for (size_t i = 0; i < lines.size(); ++i) {
             if (lines[i].slot == t.slot && lines[i].tag == t.tag
                 && DurationCheck::firstFrameLateMs(lines[i], t) >= 0
-                && DurationCheck::firstFrameLateMs(lines[i], t) <= LateFaultMs)
+                && DurationCheck::firstFrameLateMs(lines[i], t) <= LatenessBoundMs)
                 found.push_back(i);
         }
         if (found.size() != 1) {
@@ -93,7 +89,7 @@ TEST_F(SplitDelivery, FramesCutAndJoinedByUsbPacketsGiveEachPassageOnce)
         // Stamped late by a packet's wait shortens the duration by as much, never more.
         EXPECT_GT(e, -static_cast<double>(late + 1))
             << p.line.toStdString() << " for " << Describe(t).toStdString();
-        EXPECT_LE(e, static_cast<double>(LateFaultMs))
+        EXPECT_LE(e, LatenessBoundMs)
             << p.line.toStdString() << " for " << Describe(t).toStdString();
         minExcess = std::min(minExcess, e);
         maxExcess = std::max(maxExcess, e);
