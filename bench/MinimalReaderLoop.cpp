@@ -6,10 +6,11 @@
 // Usage: bench_minimal_reader --settings INI [--timeout-ms 210] [--out FILE] [--stalls FILE]
 //   INI: a settings file whose [devices] section maps COM1..COM8 to the terminals.
 //   --stalls FILE: every gap of 50 ms or more between two wake-ups of the loop (it wakes at
-//   least every 10 ms) as "CLOCK_MONOTONIC ms, wall-clock ms since the epoch, gap ms",
-//   written as it ends; the
+//   least every 10 ms) as "CLOCK_MONOTONIC ms, wall-clock ms since the epoch, gap ms, ms on a
+//   CPU, ms waiting for one, the rest (slept or blocked)", written as it ends; the
 //   yardstick for the program's own stalls in a soak run.
 #include "DevicesSection.h"
+#include "core/ThreadTimes.h"
 
 #include <array>
 #include <atomic>
@@ -167,6 +168,8 @@ int main(int argc, char **argv)
     long long number = 0;
     std::uint8_t buffer[512];
     std::int64_t lastWake = MonotonicNs();
+    const int timesFd = velmora::ThreadTimes::openForThisThread();
+    velmora::ThreadTimes lastTimes = velmora::ThreadTimes::read(timesFd);
     while (!g_stop.load()) {
         if (::poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR)
@@ -174,15 +177,19 @@ int main(int argc, char **argv)
             break;
         }
         const std::int64_t now = MonotonicNs();
+        const velmora::ThreadTimes times = velmora::ThreadTimes::read(timesFd);
         if (stalls && now - lastWake >= 50000000) {
             timespec wall{};
             clock_gettime(CLOCK_REALTIME, &wall);
-            std::fprintf(stalls, "%.3f\t%lld\t%.1f\n", double(now) / 1e6,
+            std::fprintf(stalls, "%.3f\t%lld\t%.1f", double(now) / 1e6,
                          static_cast<long long>(wall.tv_sec) * 1000 + wall.tv_nsec / 1000000,
                          double(now - lastWake) / 1e6);
+            velmora::PrintStallShares(stalls, lastTimes, times, double(now - lastWake) / 1e6);
+            std::fputc('\n', stalls);
             std::fflush(stalls);
         }
         lastWake = now;
+        lastTimes = times;
         for (std::size_t i = 0; i + 1 < fds.size(); ++i) {
             if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) {
                 fds[i].fd = -1; // the reader went away: stop polling it instead of spinning

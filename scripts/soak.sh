@@ -137,7 +137,9 @@ echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg);" \
     END { printf "mean %.2f, max %.2f", (n ? s / n : 0), m }' soak.tsv)"
 echo
 echo "== stalls: gaps of 100 ms or more in the event handling"
-# Stall files: end on CLOCK_MONOTONIC (ms), wall ms, gap ms. Sync lines: start (ms) (dur ms).
+# Stall files: end on CLOCK_MONOTONIC (ms), wall ms, gap ms, then the stalled thread's ms on a
+# CPU, ms waiting for one, and the rest (slept or blocked). Sync lines: start (ms) (dur ms).
+# A stall spent mostly waiting for a CPU is the machine's scheduling, whoever else stalls.
 awk -v minfile="$dir/minimal/stalls.txt" -v syncfile="$dir/syncs.txt" -v tsv="soak.tsv" '
   BEGIN {
     while ((getline l < minfile) > 0) { split(l, f, "\t"); mn++; me[mn] = f[1]; mg[mn] = f[3] }
@@ -159,17 +161,24 @@ awk -v minfile="$dir/minimal/stalls.txt" -v syncfile="$dir/syncs.txt" -v tsv="so
     for (i = 1; i <= sn; i++) if (ss[i] < e + 20 && ss[i] + sd[i] > b - 20) sy = sy sprintf(" %.1f", sd[i])
     if (with != "") shared++
     if (sy != "") synced++
-    printf "  program %7.1f ms ending %s; minimal loop at the same time:%s; syncs spanning it (ms):%s\n", \
-      $3, strftime("%H:%M:%S", int($2 / 1000)), (with == "" ? " none" : with), (sy == "" ? " none" : sy)
+    share = ($5 == "" || $5 == "-") ? "" : sprintf("; GUI thread ran %s, waited for a CPU %s, slept or blocked %s ms", $4, $5, $6)
+    if (share != "" && $5 >= $3 / 2) { cpuwait++; if (with == "") onlycpu++ }
+    if (share != "" && $6 >= $3 / 2 && with == "") onlyslept++
+    if (share != "" && $4 >= $3 / 2 && with == "") onlyran++
+    printf "  program %7.1f ms ending %s; minimal loop at the same time:%s; syncs spanning it (ms):%s%s\n", \
+      $3, strftime("%H:%M:%S", int($2 / 1000)), (with == "" ? " none" : with), (sy == "" ? " none" : sy), share
   }
   END {
     printf "program: %d stalls of 100 ms or more (%d shared with the minimal loop, %d spanned by a sync of its own)\n", \
       big, shared, synced
+    printf "  of these, %d spent half or more waiting for a CPU; of the %d the loop did not share: %d waiting for a CPU, %d slept or blocked, %d running\n", \
+      cpuwait, big - shared, onlycpu, onlyslept, onlyran
     printf "minimal loop: %d stalls of 100 ms or more\n", mbig
   }' "$dir/stalls.txt"
 for f in "$dir/stalls.txt" "$dir/minimal/stalls.txt"; do
   awk -F'\t' -v who="$([ "$f" = "$dir/stalls.txt" ] && echo program || echo "minimal loop")" '
-    { n++; if ($3 > m) m = $3 } END { printf "%s: %d gaps of 50 ms or more, the longest %.1f ms\n", who, n, m }' "$f"
+    { n++; if ($3 > m) m = $3; if ($3 >= 100) { b++; if ($5 != "-" && $5 >= $3 / 2) w++ } }
+    END { printf "%s: %d gaps of 50 ms or more, the longest %.1f ms; of the %d of 100 ms or more, %d spent half or more waiting for a CPU\n", who, n, m, b, w }' "$f"
 done
 echo
 # shellcheck disable=SC2086

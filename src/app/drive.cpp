@@ -10,11 +10,13 @@
 //   --quit           close the window (the normal shutdown) after --after
 //   --stalls FILE    a 10 ms timer on the GUI thread; every gap of 50 ms or more between two of
 //                    its ticks goes to FILE the moment it ends, as "CLOCK_MONOTONIC ms, wall-clock
-//                    ms since the epoch, gap ms" (soak runs set these beside the minimal loop's
-//                    and the traced syncs)
+//                    ms since the epoch, gap ms, then the GUI thread's ms on a CPU, ms waiting
+//                    for one and the rest (slept or blocked) within the gap" (soak runs set these
+//                    beside the minimal loop's and the traced syncs)
 // Runs in the working directory; SIGTERM, SIGINT and SIGHUP close the window as in velmora.
 #include "SignalCloser.h"
 #include "core/SystemClock.h"
+#include "core/ThreadTimes.h"
 #include "ui/ProgramServices.h"
 #include "ui/TForm1.h"
 
@@ -47,9 +49,15 @@ public:
         m_timer.setInterval(10);
         QObject::connect(&m_timer, &QTimer::timeout, owner, [this] { tick(); });
         m_last = MonotonicMs();
+        m_lastTimes = velmora::ThreadTimes::read(m_times);
         m_timer.start();
     }
-    ~StallWatch() { std::fclose(m_out); }
+    ~StallWatch()
+    {
+        std::fclose(m_out);
+        if (m_times >= 0)
+            ::close(m_times);
+    }
     StallWatch(const StallWatch &) = delete;
     StallWatch &operator=(const StallWatch &) = delete;
 
@@ -57,20 +65,26 @@ private:
     void tick()
     {
         const double now = MonotonicMs();
+        const velmora::ThreadTimes times = velmora::ThreadTimes::read(m_times);
         if (now - m_last >= 50.0) {
             timespec wall {};
             clock_gettime(CLOCK_REALTIME, &wall);
-            std::fprintf(m_out, "%.3f\t%lld\t%.1f\n", now,
+            std::fprintf(m_out, "%.3f\t%lld\t%.1f", now,
                          static_cast<long long>(wall.tv_sec) * 1000 + wall.tv_nsec / 1000000,
                          now - m_last);
+            velmora::PrintStallShares(m_out, m_lastTimes, times, now - m_last);
+            std::fputc('\n', m_out);
             std::fflush(m_out);
         }
         m_last = now;
+        m_lastTimes = times;
     }
 
     std::FILE *m_out;
     QTimer m_timer;
     double m_last = 0;
+    int m_times = velmora::ThreadTimes::openForThisThread(); // made on the GUI thread
+    velmora::ThreadTimes m_lastTimes;
 };
 
 } // namespace
