@@ -20,7 +20,7 @@ case "$minutes" in ''|*[!0-9]*) echo "usage: $0 [MINUTES]" >&2; exit 2 ;; esac
 
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" --target velmora-drive velmora-reader-sim bench_timing_report \
-  bench_minimal_reader >/dev/null
+  bench_minimal_reader bench_cpu_sentinel >/dev/null
 export QT_QPA_PLATFORM=offscreen
 # shellcheck source=bench/proc-sample.sh
 source "$repo/bench/proc-sample.sh"
@@ -32,10 +32,12 @@ sim=""
 drive=""
 msim=""
 minimal=""
+sentinel=""
 cleanup() {
   stop_sync_trace
   [ -n "$drive" ] && kill -TERM "$drive" 2>/dev/null || true
   [ -n "$minimal" ] && kill -TERM "$minimal" 2>/dev/null || true
+  [ -n "$sentinel" ] && kill -TERM "$sentinel" 2>/dev/null || true
   for p in $sim $msim; do kill -TERM "$p" 2>/dev/null || true; kill -CONT "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
 }
@@ -60,6 +62,8 @@ drive=$!
 "$build/bench_minimal_reader" --settings "$dir/minimal/sim.ini" --out "$dir/minimal/minimal.txt" \
   --stalls "$dir/minimal/stalls.txt" > minimal/timer.txt 2>&1 &
 minimal=$!
+"$build/bench_cpu_sentinel" "$dir/sentinel.txt" &
+sentinel=$!
 wait_for_file_line "$dir/drive.txt" '^connected' 20
 wait_for_file_line "$dir/minimal/timer.txt" '^connected' 20
 start_sync_trace "$drive" "$dir/syncs.txt"
@@ -138,10 +142,14 @@ echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg);" \
 echo
 echo "== stalls: gaps of 100 ms or more in the event handling"
 # Stall files: end on CLOCK_MONOTONIC (ms), wall ms, gap ms, then the stalled thread's ms on a
-# CPU, ms waiting for one, and the rest (slept or blocked). Sync lines: start (ms) (dur ms).
-# A stall spent mostly waiting for a CPU is the machine's scheduling, whoever else stalls.
-awk -v minfile="$dir/minimal/stalls.txt" -v syncfile="$dir/syncs.txt" -v tsv="soak.tsv" '
+# CPU, ms waiting for one, the rest (slept or blocked), and its CPU before and after. The
+# sentinel file has the same columns for a sleeper pinned to each CPU. Sync lines: start (ms)
+# (dur ms). A stall spent mostly waiting for a CPU is the guest's scheduling; one during which
+# the sentinel of the stalled thread's CPU stalled as well is that CPU not running at all (on a
+# virtual machine, the host holding it off): either way the machine's, whoever else stalls.
+awk -v minfile="$dir/minimal/stalls.txt" -v syncfile="$dir/syncs.txt" -v sentfile="$dir/sentinel.txt" '
   BEGIN {
+    while ((getline l < sentfile) > 0) { split(l, f, "\t"); cn++; ce[cn] = f[1]; cg[cn] = f[3]; cc[cn] = f[8] }
     while ((getline l < minfile) > 0) { split(l, f, "\t"); mn++; me[mn] = f[1]; mg[mn] = f[3] }
     while ((getline l < syncfile) > 0) {
       if (match(l, /^ *[0-9.]+ \( *[0-9.]+ ms\)/)) {
@@ -159,20 +167,27 @@ awk -v minfile="$dir/minimal/stalls.txt" -v syncfile="$dir/syncs.txt" -v tsv="so
     for (i = 1; i <= mn; i++) if (me[i] - mg[i] < e + 20 && me[i] > b - 20) with = with sprintf(" %.0f", mg[i])
     sy = ""
     for (i = 1; i <= sn; i++) if (ss[i] < e + 20 && ss[i] + sd[i] > b - 20) sy = sy sprintf(" %.1f", sd[i])
+    cpus = ""; heldoff = 0
+    for (i = 1; i <= cn; i++) if (ce[i] - cg[i] < e + 20 && ce[i] > b - 20) {
+      cpus = cpus sprintf(" CPU%s %.0f", cc[i], cg[i]); if (cc[i] == $7) heldoff = 1
+    }
     if (with != "") shared++
     if (sy != "") synced++
+    if (heldoff) { held++; if (with == "") onlyheld++ }
     share = ($5 == "" || $5 == "-") ? "" : sprintf("; GUI thread ran %s, waited for a CPU %s, slept or blocked %s ms", $4, $5, $6)
     if (share != "" && $5 >= $3 / 2) { cpuwait++; if (with == "") onlycpu++ }
     if (share != "" && $6 >= $3 / 2 && with == "") onlyslept++
     if (share != "" && $4 >= $3 / 2 && with == "") onlyran++
-    printf "  program %7.1f ms ending %s; minimal loop at the same time:%s; syncs spanning it (ms):%s%s\n", \
-      $3, strftime("%H:%M:%S", int($2 / 1000)), (with == "" ? " none" : with), (sy == "" ? " none" : sy), share
+    printf "  program %7.1f ms ending %s; minimal loop at the same time:%s; syncs spanning it (ms):%s%s; on CPU%s, sentinels stalled:%s\n", \
+      $3, strftime("%H:%M:%S", int($2 / 1000)), (with == "" ? " none" : with), (sy == "" ? " none" : sy), share, $7, (cpus == "" ? " none" : cpus)
   }
   END {
     printf "program: %d stalls of 100 ms or more (%d shared with the minimal loop, %d spanned by a sync of its own)\n", \
       big, shared, synced
     printf "  of these, %d spent half or more waiting for a CPU; of the %d the loop did not share: %d waiting for a CPU, %d slept or blocked, %d running\n", \
       cpuwait, big - shared, onlycpu, onlyslept, onlyran
+    printf "  %d came while the sentinel of the GUI thread'"'"'s CPU stalled too (that CPU did not run); of the %d the loop did not share, %d\n", \
+      held, big - shared, onlyheld
     printf "minimal loop: %d stalls of 100 ms or more\n", mbig
   }' "$dir/stalls.txt"
 for f in "$dir/stalls.txt" "$dir/minimal/stalls.txt"; do

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace velmora {
@@ -17,6 +18,7 @@ struct ThreadTimes
 {
     std::int64_t ranNs = 0;
     std::int64_t waitedNs = 0;
+    int cpu = -1; // the CPU the thread was on when read
     bool known = false;
 
     // Opened by the thread whose times it reads; -1 where the kernel keeps no such figures.
@@ -28,6 +30,7 @@ struct ThreadTimes
     [[nodiscard]] static ThreadTimes read(int fd)
     {
         ThreadTimes t;
+        t.cpu = sched_getcpu();
         char text[96] = {};
         if (fd < 0)
             return t;
@@ -44,17 +47,19 @@ struct ThreadTimes
 };
 
 // The extra columns of a stall line: ms on a CPU, ms waiting for one, and the rest of the gap
-// (sleeping or blocked), between the two wake-ups around the gap. "-" where not known.
+// (sleeping or blocked), between the two wake-ups around the gap, then the CPU the thread was on
+// before the gap and after it. "-" where not known.
 inline void PrintStallShares(std::FILE *out, const ThreadTimes &before, const ThreadTimes &after,
                              double gapMs)
 {
     if (!before.known || !after.known) {
-        std::fprintf(out, "\t-\t-\t-");
+        std::fprintf(out, "\t-\t-\t-\t%d\t%d", before.cpu, after.cpu);
         return;
     }
     const double ran = double(after.ranNs - before.ranNs) / 1e6;
     const double waited = double(after.waitedNs - before.waitedNs) / 1e6;
-    std::fprintf(out, "\t%.1f\t%.1f\t%.1f", ran, waited, gapMs - ran - waited);
+    std::fprintf(out, "\t%.1f\t%.1f\t%.1f\t%d\t%d", ran, waited, gapMs - ran - waited, before.cpu,
+                 after.cpu);
 }
 
 } // namespace velmora
