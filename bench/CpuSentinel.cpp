@@ -6,10 +6,9 @@
 // stalls to tell which CPU stalled.
 //
 // Usage: bench_cpu_sentinel FILE   (runs until SIGTERM or SIGINT)
+#include "BenchPosix.h"
 #include "core/ThreadTimes.h"
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -20,15 +19,7 @@
 
 namespace {
 
-std::atomic<bool> g_stop {false};
 std::mutex g_out;
-
-std::int64_t MonotonicNs()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 void Watch(int cpu, std::FILE *out)
 {
@@ -75,8 +66,7 @@ int main(int argc, char *argv[])
         std::perror(argv[1]);
         return 2;
     }
-    std::signal(SIGTERM, [](int) { g_stop = true; });
-    std::signal(SIGINT, [](int) { g_stop = true; });
+    StopOnSignals();
     std::vector<std::thread> watchers;
     const unsigned cpus = std::thread::hardware_concurrency();
     for (unsigned cpu = 0; cpu < (cpus ? cpus : 1); ++cpu)

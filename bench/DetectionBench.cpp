@@ -96,12 +96,10 @@ void ReceiveRepeatedFrame(benchmark::State &s)
 }
 BENCHMARK(ReceiveRepeatedFrame);
 
-// The same stream of frames (the envelope learnt, one tag after another) cut into reads of
-// `range(0)` bytes, as a port hands them over: 9 is a pseudo-terminal's whole frames, 1 a slow
-// UART, 30 a USB packet of a reader repeating faster than the adapter's timer, 512 a stall.
-void AssembleFrames(benchmark::State &s)
+// 1000 frames in the readers' envelope (STX, 9, 0, the tag, ETX), ten of each tag in turn; with
+// junk, every frame after the first twenty follows a junk byte.
+QByteArray EnvelopedStream(bool junk)
 {
-    const auto piece = static_cast<qsizetype>(s.range(0));
     QByteArray stream;
     for (int k = 0; k < 1000; ++k) {
         QByteArray f = test::Frame(5000 + k / 10);
@@ -109,17 +107,36 @@ void AssembleFrames(benchmark::State &s)
         f[1] = '\x09';
         f[2] = '\x00';
         f[8] = '\x03';
-        stream += f;
+        stream += (junk && k >= 20 ? QByteArray(1, '\x7F') : QByteArray()) + f;
     }
+    return stream;
+}
+
+const FrameAssembler::Limits AssemblyLimits {210 * 10'000, 2000 * 10'000};
+
+// Nanoseconds per frame, from the frames handled over the benchmark's time.
+benchmark::Counter NsPerFrame(std::int64_t frames)
+{
+    return benchmark::Counter(static_cast<double>(frames),
+                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The same stream of frames (the envelope learnt, one tag after another) cut into reads of
+// `range(0)` bytes, as a port hands them over: 9 is a pseudo-terminal's whole frames, 1 a slow
+// UART, 30 a USB packet of a reader repeating faster than the adapter's timer, 512 a stall.
+void AssembleFrames(benchmark::State &s)
+{
+    const auto piece = static_cast<qsizetype>(s.range(0));
+    const QByteArray stream = EnvelopedStream(false);
     const auto *bytes = reinterpret_cast<const std::uint8_t *>(stream.constData());
     Trfid slot;
-    const FrameAssembler::Limits limits{210 * 10'000, 2000 * 10'000};
     qint64 now = 1'000'000;
     std::int64_t frames = 0;
     std::uint64_t sum = 0;
     for (auto _ : s) {
         for (qsizetype i = 0; i < stream.size(); i += piece) {
-            FrameAssembler a(slot, limits, now, bytes + i, std::min(piece, stream.size() - i));
+            FrameAssembler a(slot, AssemblyLimits, now, bytes + i,
+                             std::min(piece, stream.size() - i));
             while (const std::uint8_t *f = a.next()) {
                 sum += f[7];
                 ++frames;
@@ -131,36 +148,23 @@ void AssembleFrames(benchmark::State &s)
     if (!FrameAssembler::Validating(slot.sync))
         s.SkipWithError("the envelope was never learnt");
     s.counters["frames"] = static_cast<double>(frames);
-    s.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(frames),
-                                                   benchmark::Counter::kIsRate
-                                                       | benchmark::Counter::kInvert);
+    s.counters["ns_per_frame"] = NsPerFrame(frames);
 }
 BENCHMARK(AssembleFrames)->Arg(1)->Arg(9)->Arg(30)->Arg(512);
 
 // A read that brings a junk byte before every frame: each frame is refused once and found again.
 void AssembleFramesThroughJunk(benchmark::State &s)
 {
-    QByteArray stream;
-    for (int k = 0; k < 1000; ++k) {
-        QByteArray f = test::Frame(5000 + k / 10);
-        f[0] = '\x02';
-        f[1] = '\x09';
-        f[2] = '\x00';
-        f[8] = '\x03';
-        stream += (k < 20 ? QByteArray() : QByteArray(1, '\x7F')) + f;
-    }
+    const QByteArray stream = EnvelopedStream(true);
     const auto *bytes = reinterpret_cast<const std::uint8_t *>(stream.constData());
     Trfid slot;
-    const FrameAssembler::Limits limits{210 * 10'000, 2000 * 10'000};
     std::int64_t frames = 0;
     for (auto _ : s) {
-        FrameAssembler a(slot, limits, 1'000'000, bytes, stream.size());
+        FrameAssembler a(slot, AssemblyLimits, 1'000'000, bytes, stream.size());
         while (a.next())
             ++frames;
     }
-    s.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(frames),
-                                                   benchmark::Counter::kIsRate
-                                                       | benchmark::Counter::kInvert);
+    s.counters["ns_per_frame"] = NsPerFrame(frames);
 }
 BENCHMARK(AssembleFramesThroughJunk);
 

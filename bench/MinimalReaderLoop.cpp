@@ -10,6 +10,7 @@
 //   CPU, ms waiting for one, the rest (slept or blocked)", written as it ends; the
 //   yardstick for the program's own stalls in a soak run.
 #include "DevicesSection.h"
+#include "BenchPosix.h"
 #include "core/ThreadTimes.h"
 
 #include <array>
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -35,13 +37,6 @@ namespace {
 constexpr int FrameSize = 9;
 constexpr int Slots = 8;
 
-std::atomic<bool> g_stop{false};
-
-void OnSignal(int)
-{
-    g_stop.store(true);
-}
-
 struct Slot
 {
     int fd = -1;
@@ -52,13 +47,6 @@ struct Slot
     std::int64_t lastNs = 0;
     timespec firstWall{};
 };
-
-std::int64_t MonotonicNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 // Whole milliseconds, halves to even, as the program rounds.
 std::int64_t RoundMs(std::int64_t ns)
@@ -73,15 +61,8 @@ std::int64_t RoundMs(std::int64_t ns)
 int OpenRaw(const std::string &path)
 {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    termios t{};
-    if (tcgetattr(fd, &t) == 0) {
-        cfmakeraw(&t);
-        cfsetispeed(&t, B57600);
-        cfsetospeed(&t, B57600);
-        tcsetattr(fd, TCSANOW, &t);
-    }
+    if (fd >= 0)
+        MakeRaw(fd);
     return fd;
 }
 
@@ -99,51 +80,56 @@ std::string PassageLine(long long number, const Slot &s, int slot, std::int64_t 
     return text;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+struct Options
 {
     const char *settings = nullptr;
     const char *outPath = nullptr;
     const char *stallsPath = nullptr;
     long long timeoutMs = 210;
+};
+
+// False when the command line is wrong (said on stderr).
+bool ParseOptions(int argc, char **argv, Options &o)
+{
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--settings" && i + 1 < argc)
-            settings = argv[++i];
+            o.settings = argv[++i];
         else if (a == "--out" && i + 1 < argc)
-            outPath = argv[++i];
+            o.outPath = argv[++i];
         else if (a == "--stalls" && i + 1 < argc)
-            stallsPath = argv[++i];
+            o.stallsPath = argv[++i];
         else if (a == "--timeout-ms" && i + 1 < argc)
-            timeoutMs = std::atoll(argv[++i]);
+            o.timeoutMs = std::atoll(argv[++i]);
         else {
             std::fprintf(stderr, "usage: bench_minimal_reader --settings INI [--timeout-ms MS] "
                                  "[--out FILE] [--stalls FILE]\n");
-            return 2;
+            return false;
         }
     }
-    if (!settings) {
+    if (!o.settings) {
         std::fprintf(stderr, "bench_minimal_reader: --settings INI is required\n");
-        return 2;
+        return false;
     }
+    return true;
+}
 
-    struct sigaction sa{};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-
-    std::FILE *stalls = nullptr;
-    if (stallsPath && !(stalls = std::fopen(stallsPath, "w"))) {
-        std::fprintf(stderr, "%s: %s\n", stallsPath, std::strerror(errno));
-        return 1;
-    }
-
-    std::array<Slot, Slots + 1> slots{};
-    const auto devices = DevicesOf<Slots>(settings);
+// The readers' terminals and the 10 ms timer, polled together; the timer is the last entry.
+struct Loop
+{
+    std::array<Slot, Slots + 1> slots {};
     std::vector<pollfd> fds;
     std::vector<int> slotOf;
+    int timer = -1;
+    long long timeoutMs = 0;
+    std::FILE *stalls = nullptr;
+    std::vector<std::string> passages;
+    long long number = 0;
+};
+
+void OpenReaders(Loop &loop, const char *settings)
+{
+    const auto devices = DevicesOf<Slots>(settings);
     for (int n = 1; n <= Slots; ++n) {
         if (devices[std::size_t(n)].empty())
             continue;
@@ -153,20 +139,73 @@ int main(int argc, char **argv)
                          std::strerror(errno));
             continue;
         }
-        slots[std::size_t(n)].fd = fd;
-        fds.push_back({fd, POLLIN, 0});
-        slotOf.push_back(n);
+        loop.slots[std::size_t(n)].fd = fd;
+        loop.fds.push_back({fd, POLLIN, 0});
+        loop.slotOf.push_back(n);
     }
-    const int timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    loop.timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     const itimerspec every10ms{{0, 10000000}, {0, 10000000}};
-    timerfd_settime(timer, 0, &every10ms, nullptr);
-    fds.push_back({timer, POLLIN, 0});
-    std::printf("connected\n");
-    std::fflush(stdout);
+    timerfd_settime(loop.timer, 0, &every10ms, nullptr);
+    loop.fds.push_back({loop.timer, POLLIN, 0});
+}
 
-    std::vector<std::string> passages;
-    long long number = 0;
+void NoteStall(std::FILE *stalls, std::int64_t now, std::int64_t lastWake,
+               const velmora::ThreadTimes &before, const velmora::ThreadTimes &after)
+{
+    if (!stalls || now - lastWake < 50000000)
+        return;
+    timespec wall {};
+    clock_gettime(CLOCK_REALTIME, &wall);
+    const double gapMs = double(now - lastWake) / 1e6;
+    std::fprintf(stalls, "%.3f\t%lld\t%.1f", double(now) / 1e6,
+                 static_cast<long long>(wall.tv_sec) * 1000 + wall.tv_nsec / 1000000, gapMs);
+    velmora::PrintStallShares(stalls, before, after, gapMs);
+    std::fputc('\n', stalls);
+    std::fflush(stalls);
+}
+
+// Every whole frame read: its tag is present at the slot now.
+void ReadFrames(Slot &s, int fd, std::int64_t now)
+{
     std::uint8_t buffer[512];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    for (ssize_t k = 0; k < n; ++k) {
+        s.frame[std::size_t(s.have++)] = buffer[k];
+        if (s.have < FrameSize)
+            continue;
+        s.have = 0;
+        std::uint64_t tag = 0;
+        for (int b = 3; b <= 7; ++b)
+            tag = (tag << 8) | s.frame[std::size_t(b)];
+        if (tag != s.tag) {
+            s.tag = tag;
+            s.firstNs = now;
+            clock_gettime(CLOCK_REALTIME, &s.firstWall);
+        }
+        s.lastNs = now;
+    }
+}
+
+// The timer's tick: every presence past the time-out becomes a passage. False when the timer
+// cannot be read.
+bool CloseTimedOut(Loop &loop, std::int64_t now)
+{
+    std::uint64_t expirations = 0;
+    if (::read(loop.timer, &expirations, sizeof expirations) < 0 && errno != EAGAIN)
+        return false;
+    for (int n = 1; n <= Slots; ++n) {
+        Slot &s = loop.slots[std::size_t(n)];
+        if (s.tag == 0 || RoundMs(now - s.lastNs) <= loop.timeoutMs)
+            continue;
+        loop.passages.push_back(PassageLine(++loop.number, s, n, RoundMs(now - s.firstNs)));
+        s.tag = 0;
+    }
+    return true;
+}
+
+void Run(Loop &loop)
+{
+    std::vector<pollfd> &fds = loop.fds;
     std::int64_t lastWake = MonotonicNs();
     const int timesFd = velmora::ThreadTimes::openForThisThread();
     velmora::ThreadTimes lastTimes = velmora::ThreadTimes::read(timesFd);
@@ -178,16 +217,7 @@ int main(int argc, char **argv)
         }
         const std::int64_t now = MonotonicNs();
         const velmora::ThreadTimes times = velmora::ThreadTimes::read(timesFd);
-        if (stalls && now - lastWake >= 50000000) {
-            timespec wall{};
-            clock_gettime(CLOCK_REALTIME, &wall);
-            std::fprintf(stalls, "%.3f\t%lld\t%.1f", double(now) / 1e6,
-                         static_cast<long long>(wall.tv_sec) * 1000 + wall.tv_nsec / 1000000,
-                         double(now - lastWake) / 1e6);
-            velmora::PrintStallShares(stalls, lastTimes, times, double(now - lastWake) / 1e6);
-            std::fputc('\n', stalls);
-            std::fflush(stalls);
-        }
+        NoteStall(loop.stalls, now, lastWake, lastTimes, times);
         lastWake = now;
         lastTimes = times;
         for (std::size_t i = 0; i + 1 < fds.size(); ++i) {
@@ -195,52 +225,51 @@ int main(int argc, char **argv)
                 fds[i].fd = -1; // the reader went away: stop polling it instead of spinning
                 continue;
             }
-            if (!(fds[i].revents & POLLIN))
-                continue;
-            Slot &s = slots[std::size_t(slotOf[i])];
-            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            for (ssize_t k = 0; k < n; ++k) {
-                s.frame[std::size_t(s.have++)] = buffer[k];
-                if (s.have < FrameSize)
-                    continue;
-                s.have = 0;
-                std::uint64_t tag = 0;
-                for (int b = 3; b <= 7; ++b)
-                    tag = (tag << 8) | s.frame[std::size_t(b)];
-                if (tag != s.tag) {
-                    s.tag = tag;
-                    s.firstNs = now;
-                    clock_gettime(CLOCK_REALTIME, &s.firstWall);
-                }
-                s.lastNs = now;
-            }
+            if (fds[i].revents & POLLIN)
+                ReadFrames(loop.slots[std::size_t(loop.slotOf[i])], fds[i].fd, now);
         }
-        if (fds.back().revents & POLLIN) {
-            std::uint64_t expirations = 0;
-            if (::read(timer, &expirations, sizeof expirations) < 0 && errno != EAGAIN)
-                break;
-            for (int n = 1; n <= Slots; ++n) {
-                Slot &s = slots[std::size_t(n)];
-                if (s.tag == 0 || RoundMs(now - s.lastNs) <= timeoutMs)
-                    continue;
-                passages.push_back(PassageLine(++number, s, n, RoundMs(now - s.firstNs)));
-                s.tag = 0;
-            }
-        }
+        if ((fds.back().revents & POLLIN) && !CloseTimedOut(loop, now))
+            break;
     }
+}
 
-    if (outPath) {
-        std::FILE *out = std::fopen(outPath, "wb");
-        if (!out) {
-            std::fprintf(stderr, "%s: %s\n", outPath, std::strerror(errno));
-            return 1;
-        }
-        for (const std::string &line : passages)
-            std::fprintf(out, "%s\r\n", line.c_str());
-        std::fclose(out);
+bool WritePassages(const char *outPath, const std::vector<std::string> &passages)
+{
+    std::FILE *out = std::fopen(outPath, "wb");
+    if (!out) {
+        std::fprintf(stderr, "%s: %s\n", outPath, std::strerror(errno));
+        return false;
     }
-    if (stalls)
-        std::fclose(stalls);
-    std::printf("%zu passages\n", passages.size());
+    for (const std::string &line : passages)
+        std::fprintf(out, "%s\r\n", line.c_str());
+    std::fclose(out);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options options;
+    if (!ParseOptions(argc, argv, options))
+        return 2;
+    StopOnSignals();
+
+    Loop loop;
+    loop.timeoutMs = options.timeoutMs;
+    if (options.stallsPath && !(loop.stalls = std::fopen(options.stallsPath, "w"))) {
+        std::fprintf(stderr, "%s: %s\n", options.stallsPath, std::strerror(errno));
+        return 1;
+    }
+    OpenReaders(loop, options.settings);
+    std::printf("connected\n");
+    std::fflush(stdout);
+    Run(loop);
+
+    if (options.outPath && !WritePassages(options.outPath, loop.passages))
+        return 1;
+    if (loop.stalls)
+        std::fclose(loop.stalls);
+    std::printf("%zu passages\n", loop.passages.size());
     return 0;
 }

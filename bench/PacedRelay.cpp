@@ -6,19 +6,22 @@
 // Usage: bench_paced_relay --from SIM.INI --to SETTINGS.INI [--byte-us 174]
 //   SIM.INI: the simulator's [devices] section (COM1..COM8); SETTINGS.INI is written with a
 //   [devices] section naming the relay's terminals instead.
-#include <algorithm>
 #include "DevicesSection.h"
+#include "BenchPosix.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <deque>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,31 +35,6 @@
 namespace {
 
 constexpr int Slots = 8;
-
-std::atomic<bool> g_stop{false};
-
-void OnSignal(int)
-{
-    g_stop.store(true);
-}
-
-std::int64_t MonotonicNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-void MakeRaw(int fd)
-{
-    termios t{};
-    if (tcgetattr(fd, &t) != 0)
-        return;
-    cfmakeraw(&t);
-    cfsetispeed(&t, B57600);
-    cfsetospeed(&t, B57600);
-    tcsetattr(fd, TCSANOW, &t);
-}
 
 struct Line
 {
@@ -75,40 +53,43 @@ struct Fidelity
     std::int64_t maxLateNs = 0; // a byte sent this long after its time
 };
 
-} // namespace
-
-int main(int argc, char **argv)
+struct Options
 {
     const char *from = nullptr;
     const char *to = nullptr;
     std::int64_t byteNs = 173611; // 10 bits at 57600 baud
+};
+
+// False when the command line is wrong (said on stderr).
+bool ParseOptions(int argc, char **argv, Options &o)
+{
     bool usage = false;
     for (int i = 1; i < argc && !usage; ++i) {
         const std::string a = argv[i];
         if (a == "--from" && i + 1 < argc)
-            from = argv[++i];
+            o.from = argv[++i];
         else if (a == "--to" && i + 1 < argc)
-            to = argv[++i];
+            o.to = argv[++i];
         else if (a == "--byte-us" && i + 1 < argc)
-            byteNs = std::atoll(argv[++i]) * 1000;
+            o.byteNs = std::atoll(argv[++i]) * 1000;
         else
             usage = true;
     }
-    if (usage || !from || !to) {
+    if (usage || !o.from || !o.to) {
         std::fprintf(stderr, "usage: bench_paced_relay --from SIM.INI --to SETTINGS.INI "
                              "[--byte-us US]\n");
-        return 2;
+        return false;
     }
-    struct sigaction sa{};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    // Wake-ups a fraction of a byte time late at most.
-    prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
+    return true;
+}
 
+using Lines = std::array<Line, Slots + 1>;
+
+// A terminal of our own for each of the simulator's; the [devices] section naming ours, or
+// nothing when one cannot be opened (said on stderr).
+std::optional<std::string> OpenLines(Lines &lines, const char *from)
+{
     const auto devices = DevicesOf<Slots>(from);
-    std::array<Line, Slots + 1> lines{};
     std::string section = "[devices]\n";
     for (int n = 1; n <= Slots; ++n) {
         Line &l = lines[std::size_t(n)];
@@ -118,14 +99,19 @@ int main(int argc, char **argv)
         char name[256] = {};
         if (l.in < 0 || openpty(&l.master, &l.slave, name, nullptr, nullptr) != 0) {
             std::fprintf(stderr, "COM%d: %s\n", n, std::strerror(errno));
-            return 1;
+            return std::nullopt;
         }
         MakeRaw(l.in);
         MakeRaw(l.slave);
         fcntl(l.master, F_SETFL, fcntl(l.master, F_GETFL) | O_NONBLOCK);
         section += "COM" + std::to_string(n) + "=" + name + "\n";
     }
-    // Whole or not at all: the script waits for the section to appear.
+    return section;
+}
+
+// Whole or not at all: the script waits for the section to appear.
+bool WriteSection(const char *to, const std::string &section)
+{
     const std::string temporary = std::string(to) + ".part";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
@@ -133,9 +119,63 @@ int main(int argc, char **argv)
     }
     if (std::rename(temporary.c_str(), to) != 0) {
         std::fprintf(stderr, "%s: %s\n", to, std::strerror(errno));
-        return 1;
+        return false;
     }
+    return true;
+}
 
+// Sends each line's byte that is due; when the next one is due (-1: nothing queued).
+std::int64_t SendDue(Lines &lines, std::int64_t byteNs, long long &relayed, Fidelity &fidelity)
+{
+    const std::int64_t now = MonotonicNs();
+    std::int64_t wakeNs = -1;
+    for (Line &l : lines) {
+        if (l.queue.empty())
+            continue;
+        if (l.nextNs <= now) {
+            fidelity.maxLateNs = std::max(fidelity.maxLateNs, now - l.nextNs);
+            const ssize_t w = ::write(l.master, &l.queue.front(), 1);
+            if (w == 1) {
+                l.queue.pop_front();
+                ++relayed;
+                // Back to back while the queue lasts; a late wake-up is not caught up.
+                l.nextNs = std::max(l.nextNs + byteNs, now - byteNs / 2);
+            } else {
+                l.nextNs = now + byteNs;
+            }
+        }
+        if (!l.queue.empty() && (wakeNs < 0 || l.nextNs < wakeNs))
+            wakeNs = l.nextNs;
+    }
+    return wakeNs;
+}
+
+// Queues what the simulator wrote to each terminal that poll() found readable.
+void QueueRead(Lines &lines, std::vector<pollfd> &fds, const std::vector<int> &slotOf,
+               Fidelity &fidelity)
+{
+    const std::int64_t now = MonotonicNs();
+    std::uint8_t buffer[512];
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            fds[i].fd = -1;
+            continue;
+        }
+        if (!(fds[i].revents & POLLIN))
+            continue;
+        Line &l = lines[std::size_t(slotOf[i])];
+        const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+        if (n > 0 && l.queue.empty())
+            l.nextNs = std::max(l.nextNs, now);
+        else if (n > 0)
+            ++fidelity.bunched;
+        for (ssize_t k = 0; k < n; ++k)
+            l.queue.push_back(buffer[k]);
+    }
+}
+
+void Relay(Lines &lines, std::int64_t byteNs)
+{
     std::vector<pollfd> fds;
     std::vector<int> slotOf;
     for (int n = 1; n <= Slots; ++n) {
@@ -146,28 +186,8 @@ int main(int argc, char **argv)
     }
     long long relayed = 0;
     Fidelity fidelity;
-    std::uint8_t buffer[512];
     while (!g_stop.load()) {
-        std::int64_t now = MonotonicNs();
-        std::int64_t wakeNs = -1;
-        for (Line &l : lines) {
-            if (l.queue.empty())
-                continue;
-            if (l.nextNs <= now) {
-                fidelity.maxLateNs = std::max(fidelity.maxLateNs, now - l.nextNs);
-                const ssize_t w = ::write(l.master, &l.queue.front(), 1);
-                if (w == 1) {
-                    l.queue.pop_front();
-                    ++relayed;
-                    // Back to back while the queue lasts; a late wake-up is not caught up.
-                    l.nextNs = std::max(l.nextNs + byteNs, now - byteNs / 2);
-                } else {
-                    l.nextNs = now + byteNs;
-                }
-            }
-            if (!l.queue.empty() && (wakeNs < 0 || l.nextNs < wakeNs))
-                wakeNs = l.nextNs;
-        }
+        const std::int64_t wakeNs = SendDue(lines, byteNs, relayed, fidelity);
         timespec timeout{};
         timespec *wait = nullptr;
         if (wakeNs >= 0) {
@@ -180,26 +200,28 @@ int main(int argc, char **argv)
                 continue;
             break;
         }
-        now = MonotonicNs();
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-            if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-                fds[i].fd = -1;
-                continue;
-            }
-            if (!(fds[i].revents & POLLIN))
-                continue;
-            Line &l = lines[std::size_t(slotOf[i])];
-            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0 && l.queue.empty())
-                l.nextNs = std::max(l.nextNs, now);
-            else if (n > 0)
-                ++fidelity.bunched;
-            for (ssize_t k = 0; k < n; ++k)
-                l.queue.push_back(buffer[k]);
-        }
+        QueueRead(lines, fds, slotOf, fidelity);
     }
     std::printf("%lld bytes relayed; %lld chunks found earlier bytes still queued; a byte went out "
                 "up to %.2f ms late\n",
                 relayed, fidelity.bunched, double(fidelity.maxLateNs) / 1e6);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options options;
+    if (!ParseOptions(argc, argv, options))
+        return 2;
+    StopOnSignals();
+    // Wake-ups a fraction of a byte time late at most.
+    prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
+
+    Lines lines {};
+    const auto section = OpenLines(lines, options.from);
+    if (!section || !WriteSection(options.to, *section))
+        return 1;
+    Relay(lines, options.byteNs);
     return 0;
 }

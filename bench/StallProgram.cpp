@@ -4,6 +4,8 @@
 //
 // Usage: bench_stall --pid PID --log FILE [--stall-ms 50..150] [--every-ms 1000..3000] [--seed S]
 // Ends when the program does, or on SIGTERM/SIGINT (leaving it running).
+#include "BenchPosix.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -16,13 +18,6 @@
 #include <sys/types.h>
 
 namespace {
-
-std::atomic<bool> g_stop {false};
-
-void OnSignal(int)
-{
-    g_stop.store(true);
-}
 
 double MonotonicMs()
 {
@@ -47,72 +42,84 @@ bool Range(const std::string &text, long *low, long *high)
     return *low > 0 && *high >= *low;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+struct Options
 {
     pid_t pid = 0;
     const char *logPath = nullptr;
     long stallLow = 50, stallHigh = 150, everyLow = 1000, everyHigh = 3000;
     unsigned long seed = 1;
+};
+
+// False when the command line is wrong (said on stderr).
+bool ParseOptions(int argc, char **argv, Options &o)
+{
     bool usage = false;
     for (int i = 1; i < argc && !usage; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
         if (a == "--pid" && hasValue)
-            pid = static_cast<pid_t>(std::atol(argv[++i]));
+            o.pid = static_cast<pid_t>(std::atol(argv[++i]));
         else if (a == "--log" && hasValue)
-            logPath = argv[++i];
+            o.logPath = argv[++i];
         else if (a == "--stall-ms" && hasValue)
-            usage = !Range(argv[++i], &stallLow, &stallHigh);
+            usage = !Range(argv[++i], &o.stallLow, &o.stallHigh);
         else if (a == "--every-ms" && hasValue)
-            usage = !Range(argv[++i], &everyLow, &everyHigh);
+            usage = !Range(argv[++i], &o.everyLow, &o.everyHigh);
         else if (a == "--seed" && hasValue)
-            seed = std::strtoul(argv[++i], nullptr, 10);
+            o.seed = std::strtoul(argv[++i], nullptr, 10);
         else
             usage = true;
     }
-    if (usage || pid <= 0 || !logPath) {
+    if (usage || o.pid <= 0 || !o.logPath) {
         std::fprintf(stderr,
                      "usage: bench_stall --pid PID --log FILE [--stall-ms MIN..MAX] "
                      "[--every-ms MIN..MAX] [--seed S]\n");
-        return 2;
+        return false;
     }
-    std::FILE *log = std::fopen(logPath, "w");
-    if (!log) {
-        std::perror(logPath);
-        return 1;
-    }
-    struct sigaction sa
-    {
-    };
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
+    return true;
+}
 
-    std::mt19937 random(static_cast<unsigned>(seed));
+// Stalls the program until told to stop or it is gone, each stall logged; says how many.
+void StallNowAndThen(const Options &o, std::FILE *log)
+{
+    std::mt19937 random(static_cast<unsigned>(o.seed));
     long stalls = 0;
     double total = 0;
     while (!g_stop.load()) {
-        SleepMs(std::uniform_int_distribution<long>(everyLow, everyHigh)(random));
+        SleepMs(std::uniform_int_distribution<long>(o.everyLow, o.everyHigh)(random));
         if (g_stop.load())
             break;
-        const long ms = std::uniform_int_distribution<long>(stallLow, stallHigh)(random);
+        const long ms = std::uniform_int_distribution<long>(o.stallLow, o.stallHigh)(random);
         const double start = MonotonicMs();
-        if (kill(pid, SIGSTOP) != 0)
+        if (kill(o.pid, SIGSTOP) != 0)
             break;
         // The program must go on even if this one is told to stop mid-stall.
         timespec ts {ms / 1000, (ms % 1000) * 1000000L};
         while (nanosleep(&ts, &ts) != 0 && errno == EINTR) { }
-        kill(pid, SIGCONT);
+        kill(o.pid, SIGCONT);
         const double end = MonotonicMs();
         std::fprintf(log, "%.3f %.3f\n", start, end);
         std::fflush(log);
         ++stalls;
         total += end - start;
     }
-    std::fclose(log);
     std::printf("%ld stalls, %.0f ms in all\n", stalls, total);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options options;
+    if (!ParseOptions(argc, argv, options))
+        return 2;
+    std::FILE *log = std::fopen(options.logPath, "w");
+    if (!log) {
+        std::perror(options.logPath);
+        return 1;
+    }
+    StopOnSignals();
+    StallNowAndThen(options, log);
+    std::fclose(log);
     return 0;
 }

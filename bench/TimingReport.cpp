@@ -170,58 +170,59 @@ void PrintDistribution(const char *name, std::vector<double> v)
                 v.front(), Percentile(v, 50), sum / double(v.size()), Percentile(v, 99), v.back());
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+struct Options
 {
-    QCoreApplication app(argc, argv);
     QString truthPath;
     QString label = QStringLiteral("timing");
     double timeoutMs = 210;
     QStringList logs;
     QString stallsPath;
-    const QStringList args = app.arguments();
+};
+
+Options ParseOptions(const QStringList &args)
+{
+    Options o;
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString &a = args[i];
         if (a == QLatin1String("--truth") && i + 1 < args.size())
-            truthPath = args[++i];
+            o.truthPath = args[++i];
         else if (a == QLatin1String("--timeout-ms") && i + 1 < args.size())
-            timeoutMs = args[++i].toDouble();
+            o.timeoutMs = args[++i].toDouble();
         else if (a == QLatin1String("--label") && i + 1 < args.size())
-            label = args[++i];
+            o.label = args[++i];
         else if (a == QLatin1String("--stalls") && i + 1 < args.size())
-            stallsPath = args[++i];
+            o.stallsPath = args[++i];
         else if (a.startsWith(QLatin1String("--")))
             Die(QStringLiteral("unknown option %1").arg(a));
         else
-            logs << a;
+            o.logs << a;
     }
-    if (truthPath.isEmpty())
+    if (o.truthPath.isEmpty())
         Die(QStringLiteral("usage: bench_timing_report --truth TRUTH.tsv [--timeout-ms MS] "
                            "[--label TEXT] LOG..."));
+    return o;
+}
 
-    int notSent = 0;
-    std::vector<TruthPassage> truth = ReadTruth(truthPath, &notSent);
-    std::vector<LogLine> log;
-    for (const QString &path : logs)
-        ReadLog(path, &log);
-    const std::vector<Stall> stalls = stallsPath.isEmpty() ? std::vector<Stall>()
-                                                           : ReadStalls(stallsPath);
-    // A first frame handled after a stall is stamped that much later.
-    double longestStall = 0;
-    double shortestStall = stalls.empty() ? 0 : 1e9;
+struct StallSpan
+{
+    double shortest = 0;
+    double longest = 0;
+};
+
+StallSpan SpanOf(const std::vector<Stall> &stalls)
+{
+    StallSpan span {stalls.empty() ? 0 : 1e9, 0};
     for (const Stall &s : stalls) {
-        longestStall = std::max(longestStall, s.end - s.start);
-        shortestStall = std::min(shortestStall, s.end - s.start);
+        span.longest = std::max(span.longest, s.end - s.start);
+        span.shortest = std::min(span.shortest, s.end - s.start);
     }
-    const qint64 slackAfterMs = SlackAfterMs + static_cast<qint64>(std::ceil(longestStall));
-    // A stall from just before the first frame to the tick that closes the passage touches it.
-    const auto nearStall = [&](const TruthPassage &p) {
-        return std::any_of(stalls.begin(), stalls.end(), [&](const Stall &s) {
-            return s.end >= p.firstMono - 20 && s.start <= p.lastMono + timeoutMs + 50;
-        });
-    };
+    return span;
+}
 
+// Gives each log line to the truth passage of its slot and tag whose frames span its time,
+// the nearest first frame winning.
+void MatchLines(std::vector<TruthPassage> &truth, std::vector<LogLine> &log, qint64 slackAfterMs)
+{
     // Truth passages of one slot and tag, by first frame, for the look-up of each line.
     std::map<std::pair<int, QString>, std::vector<std::size_t>> bySlotTag;
     for (std::size_t k = 0; k < truth.size(); ++k)
@@ -249,76 +250,133 @@ int main(int argc, char **argv)
             l.matched = true;
         }
     }
+}
 
+QString ClockText(qint64 wallMs)
+{
+    return QDateTime::fromMSecsSinceEpoch(wallMs).toString(QStringLiteral("HH:mm:ss.zzz"));
+}
+
+void PrintLost(const TruthPassage &p)
+{
+    std::printf("  lost:  slot %d tag %s first frame %s, %d frames\n", p.slot, qPrintable(p.tag),
+                qPrintable(ClockText(p.firstWall)), p.sent);
+}
+
+void PrintSplit(const TruthPassage &p, const std::vector<LogLine> &log)
+{
+    std::printf("  split: slot %d tag %s dwell %.1f ms recorded as", p.slot, qPrintable(p.tag),
+                p.lastMono - p.firstMono);
+    for (int i : p.lines)
+        std::printf(" %s +%lld ms", qPrintable(ClockText(log[i].wall)),
+                    static_cast<long long>(log[i].durationMs));
+    std::printf("\n");
+}
+
+// What the comparison found, over all passages.
+struct Tally
+{
     std::vector<double> errors;
     std::vector<double> awayErrors;
     std::vector<double> nearErrors;
     std::vector<double> startOffsets;
     int lost = 0;
     int split = 0;
+    int extra = 0;
     long long framesSent = 0;
     long long framesDropped = 0;
     int within = 0;
+};
+
+// Each truth passage against its lines (lost and split ones printed), then the lines that
+// belong to none (printed as extra).
+Tally Judge(const std::vector<TruthPassage> &truth, const std::vector<LogLine> &log,
+            double timeoutMs, const std::vector<Stall> &stalls)
+{
+    // A stall from just before the first frame to the tick that closes the passage touches it.
+    const auto nearStall = [&](const TruthPassage &p) {
+        return std::any_of(stalls.begin(), stalls.end(), [&](const Stall &s) {
+            return s.end >= p.firstMono - 20 && s.start <= p.lastMono + timeoutMs + 50;
+        });
+    };
+    Tally t;
     for (const TruthPassage &p : truth) {
-        framesSent += p.sent;
-        framesDropped += p.dropped;
+        t.framesSent += p.sent;
+        t.framesDropped += p.dropped;
         if (p.lines.empty()) {
-            ++lost;
-            std::printf("  lost:  slot %d tag %s first frame %s, %d frames\n", p.slot,
-                        qPrintable(p.tag),
-                        qPrintable(QDateTime::fromMSecsSinceEpoch(p.firstWall)
-                                       .toString(QStringLiteral("HH:mm:ss.zzz"))),
-                        p.sent);
+            ++t.lost;
+            PrintLost(p);
             continue;
         }
         if (p.lines.size() > 1) {
-            ++split;
-            std::printf("  split: slot %d tag %s dwell %.1f ms recorded as", p.slot,
-                        qPrintable(p.tag), p.lastMono - p.firstMono);
-            for (int i : p.lines)
-                std::printf(" %s +%lld ms", qPrintable(QDateTime::fromMSecsSinceEpoch(log[i].wall)
-                                                       .toString(QStringLiteral("HH:mm:ss.zzz"))),
-                            static_cast<long long>(log[i].durationMs));
-            std::printf("\n");
+            ++t.split;
+            PrintSplit(p, log);
             continue;
         }
         const LogLine &l = log[static_cast<std::size_t>(p.lines.front())];
         const double error = double(l.durationMs) - (p.lastMono - p.firstMono + timeoutMs);
-        errors.push_back(error);
-        (nearStall(p) ? nearErrors : awayErrors).push_back(error);
-        startOffsets.push_back(double(l.wall - p.firstWall));
+        t.errors.push_back(error);
+        (nearStall(p) ? t.nearErrors : t.awayErrors).push_back(error);
+        t.startOffsets.push_back(double(l.wall - p.firstWall));
         if (error > -1.0 && error <= 11.0) // the log rounds to whole ms
-            ++within;
+            ++t.within;
     }
-    int extra = 0;
     for (const LogLine &l : log) {
         if (l.matched)
             continue;
-        ++extra;
+        ++t.extra;
         std::printf("  extra: %s:%d slot %d tag %s %lld ms\n", qPrintable(l.file), l.lineNo, l.slot,
                     qPrintable(l.tag), static_cast<long long>(l.durationMs));
     }
+    return t;
+}
 
+void PrintSummary(const Options &o, std::size_t truthCount, std::size_t logCount, int notSent,
+                  const std::vector<Stall> &stalls, const Tally &t)
+{
     std::printf("%s: %zu passages in the truth (%lld frames sent, %lld dropped by the "
                 "simulator%s), %zu lines in the log\n",
-                qPrintable(label), truth.size(), framesSent, framesDropped,
+                qPrintable(o.label), truthCount, t.framesSent, t.framesDropped,
                 notSent ? qPrintable(QStringLiteral(", %1 passages never sent").arg(notSent)) : "",
-                log.size());
-    std::printf("  lost %d  split %d  extra %d  recorded once %zu\n", lost, split, extra,
-                errors.size());
-    PrintDistribution("duration error", errors);
+                logCount);
+    std::printf("  lost %d  split %d  extra %d  recorded once %zu\n", t.lost, t.split, t.extra,
+                t.errors.size());
+    PrintDistribution("duration error", t.errors);
     if (!stalls.empty()) {
-        PrintDistribution("  away from stalls", awayErrors);
-        PrintDistribution("  near a stall", nearErrors);
+        const StallSpan span = SpanOf(stalls);
+        PrintDistribution("  away from stalls", t.awayErrors);
+        PrintDistribution("  near a stall", t.nearErrors);
         std::printf("  %zu stalls of the program, %.0f to %.0f ms; %zu passages away from them, "
                     "%zu near one\n",
-                    stalls.size(), shortestStall, longestStall, awayErrors.size(),
-                    nearErrors.size());
+                    stalls.size(), span.shortest, span.longest, t.awayErrors.size(),
+                    t.nearErrors.size());
     }
-    PrintDistribution("first-frame time offset", startOffsets);
-    if (!errors.empty())
+    PrintDistribution("first-frame time offset", t.startOffsets);
+    if (!t.errors.empty())
         std::printf("  duration error within one tick (0..10 ms, +1 for rounding): %d of %zu "
                     "(%.1f %%)\n",
-                    within, errors.size(), 100.0 * within / double(errors.size()));
+                    t.within, t.errors.size(), 100.0 * t.within / double(t.errors.size()));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const Options options = ParseOptions(app.arguments());
+
+    int notSent = 0;
+    std::vector<TruthPassage> truth = ReadTruth(options.truthPath, &notSent);
+    std::vector<LogLine> log;
+    for (const QString &path : options.logs)
+        ReadLog(path, &log);
+    const std::vector<Stall> stalls
+        = options.stallsPath.isEmpty() ? std::vector<Stall>() : ReadStalls(options.stallsPath);
+    // A first frame handled after a stall is stamped that much later.
+    const qint64 slackAfterMs
+        = SlackAfterMs + static_cast<qint64>(std::ceil(SpanOf(stalls).longest));
+    MatchLines(truth, log, slackAfterMs);
+    const Tally tally = Judge(truth, log, options.timeoutMs, stalls);
+    PrintSummary(options, truth.size(), log.size(), notSent, stalls, tally);
     return 0;
 }

@@ -163,7 +163,12 @@ void WriteFileAtomically(const QString &fileName, const QByteArray &bytes)
     }
     if (!file.commit())
         throw VelmoraError::cannotCreate(FullFileName(fileName), file.errorString());
-    const int dir = ::open(QFile::encodeName(info.absolutePath()).constData(),
+    SyncFolderOf(fileName);
+}
+
+void SyncFolderOf(const QString &fileName)
+{
+    const int dir = ::open(QFile::encodeName(QFileInfo(fileName).absolutePath()).constData(),
                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);

@@ -21,6 +21,10 @@ namespace velmora {
 // the old or the new file. Raises "Cannot create file ..." on any failure.
 void WriteFileAtomically(const QString &fileName, const QByteArray &bytes);
 
+// Puts the folder entry of a file created or renamed on disk, so that its name survives a power
+// cut too. Best effort: a folder that cannot be opened is left as it is.
+void SyncFolderOf(const QString &fileName);
+
 // Each line followed by CR LF; an empty list gives an empty file.
 [[nodiscard]] QByteArray JoinCrLf(const QStringList &lines);
 

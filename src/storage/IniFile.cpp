@@ -146,15 +146,34 @@ void IniFile::insertLine(qsizetype at, const QByteArray &text)
     m_lines.insert(at, Line {text, m_eol});
 }
 
+qsizetype IniFile::bodyEnd(qsizetype header) const
+{
+    qsizetype last = header;
+    for (qsizetype i = header + 1; i < m_lines.size(); ++i) {
+        const QByteArray &text = m_lines.at(i).text;
+        if (parse(text).kind == Parsed::Section)
+            break;
+        if (firstNonBlank(text) < text.size())
+            last = i;
+    }
+    return last + 1;
+}
+
+qsizetype IniFile::appendSection(const QString &section)
+{
+    // A blank line sets the new section apart from what the file already holds.
+    if (!m_lines.isEmpty() && firstNonBlank(m_lines.last().text) < m_lines.last().text.size())
+        insertLine(m_lines.size(), QByteArray());
+    insertLine(m_lines.size(), '[' + EncodeFileText(section) + ']');
+    return m_lines.size() - 1;
+}
+
 void IniFile::setValue(const QString &section, const QString &key, const QString &value)
 {
     const QByteArray encoded = EncodeFileText(value);
     const qsizetype header = findSection(section);
     if (header < 0) {
-        // A blank line sets the new section apart from what the file already holds.
-        if (!m_lines.isEmpty() && firstNonBlank(m_lines.last().text) < m_lines.last().text.size())
-            insertLine(m_lines.size(), QByteArray());
-        insertLine(m_lines.size(), '[' + EncodeFileText(section) + ']');
+        appendSection(section);
         insertLine(m_lines.size(), EncodeFileText(key) + '=' + encoded);
         return;
     }
@@ -165,15 +184,27 @@ void IniFile::setValue(const QString &section, const QString &key, const QString
         return;
     }
     // After the section's last non-blank line, so blank lines before the next header stay there.
-    qsizetype last = header;
-    for (qsizetype i = header + 1; i < m_lines.size(); ++i) {
-        const QByteArray &text = m_lines.at(i).text;
-        if (parse(text).kind == Parsed::Section)
-            break;
-        if (firstNonBlank(text) < text.size())
-            last = i;
+    insertLine(bodyEnd(header), EncodeFileText(key) + '=' + encoded);
+}
+
+void IniFile::replaceSection(const QString &section,
+                             const QList<std::pair<QString, QString>> &entries)
+{
+    qsizetype header = findSection(section);
+    if (header < 0)
+        header = appendSection(section);
+    qsizetype i = header + 1;
+    while (i < m_lines.size()) {
+        const Parsed p = parse(m_lines.at(i).text);
+        if (p.kind == Parsed::Section && sameName(p.name, section))
+            m_lines.remove(i, bodyEnd(i) - i);
+        else
+            ++i;
     }
-    insertLine(last + 1, EncodeFileText(key) + '=' + encoded);
+    m_lines.remove(header + 1, bodyEnd(header) - (header + 1));
+    qsizetype at = header + 1;
+    for (const auto &[key, value] : entries)
+        insertLine(at++, EncodeFileText(key) + '=' + EncodeFileText(value));
 }
 
 QByteArray IniFile::toBytes() const

@@ -36,6 +36,12 @@ public:
     // the key after the last non-blank line of the section, or the section at the end of the file.
     void setValue(const QString &section, const QString &key, const QString &value);
 
+    // Leaves the section holding exactly these keys, in this order. The first block of the
+    // section keeps its header line and the blank lines that end it; all else in it is replaced.
+    // Later blocks of the same name go, but for the blank lines that end them, so that no old
+    // key is read again. A missing section is added as setValue adds one.
+    void replaceSection(const QString &section, const QList<std::pair<QString, QString>> &entries);
+
     // Every key of the section in file order, with its value.
     [[nodiscard]] QList<std::pair<QString, QString>> entries(const QString &section) const;
 
@@ -59,6 +65,10 @@ private:
     [[nodiscard]] qsizetype findSection(const QString &section) const;
     // Index of the key line in the section's first block, or -1.
     [[nodiscard]] qsizetype findKey(qsizetype header, const QString &key) const;
+    // One past the last non-blank line of the section that starts at the header.
+    [[nodiscard]] qsizetype bodyEnd(qsizetype header) const;
+    // Adds the section's header at the end of the file, set apart by a blank line; its index.
+    qsizetype appendSection(const QString &section);
     void insertLine(qsizetype at, const QByteArray &text);
 
     QByteArray m_bom;

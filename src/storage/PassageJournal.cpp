@@ -33,13 +33,62 @@ QString SystemText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-void SyncFolderOf(const QString &path)
+// The journal's records by the file they belong to; the files in the order of their first record.
+struct JournalByFile
 {
-    const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
-                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    QStringList targets;
+    QHash<QString, QStringList> lines;
+    QHash<QString, QByteArray> records;
+};
+
+JournalByFile GroupByFile(const QByteArray &bytes)
+{
+    JournalByFile out;
+    for (const QByteArray &record : bytes.split('\n')) {
+        const qsizetype tab = record.indexOf('\t');
+        if (tab <= 0)
+            continue;
+        const QString target = DecodeFileBytes(record.left(tab));
+        if (target.contains(QLatin1Char('/')))
+            continue; // only bare names of this folder
+        if (!out.lines.contains(target))
+            out.targets << target;
+        out.lines[target] << DecodeFileBytes(record.mid(tab + 1));
+        out.records[target] += record + '\n';
+    }
+    return out;
+}
+
+// Appends to the file the lines it does not hold yet; raises when it cannot.
+void AddMissingLines(const QString &target, const QStringList &lines)
+{
+    QStringList content;
+    if (QFileInfo::exists(target))
+        content = SplitLines(ReadTextFile(target));
+    const QSet<QString> present(content.cbegin(), content.cend());
+    bool added = false;
+    for (const QString &line : lines) {
+        if (!present.contains(line)) {
+            content << line;
+            added = true;
+        }
+    }
+    if (added)
+        WriteFileAtomically(target, JoinCrLf(content));
+}
+
+// Leaves the journal holding these records only, on disk.
+void ReplaceJournal(const QString &path, const QByteArray &kept)
+{
+    if (!kept.isEmpty()) {
+        WriteFileAtomically(path, kept);
+        return;
+    }
+    QFile::resize(path, 0);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fdatasync(fd);
+        ::close(fd);
     }
 }
 
@@ -85,8 +134,7 @@ void PassageJournal::passageRecorded(const QString &line) noexcept
         m_wake.notify_one();
     } catch (const std::exception &e) {
         const std::lock_guard lock(m_mutex);
-        m_error = QStringLiteral("Cannot create file \"%1\". %2")
-                      .arg(m_path, QString::fromLocal8Bit(e.what()));
+        m_error = VelmoraError::cannotCreate(m_path, QString::fromLocal8Bit(e.what())).message();
     }
 }
 
@@ -177,56 +225,21 @@ void PassageJournal::Recover()
     const bool cutShort = end + 1 != bytes.size();
     bytes.truncate(end + 1);
 
-    QStringList targets;
-    QHash<QString, QStringList> lines;
-    QHash<QString, QByteArray> records;
-    for (const QByteArray &record : bytes.split('\n')) {
-        const qsizetype tab = record.indexOf('\t');
-        if (tab <= 0)
-            continue;
-        const QString target = DecodeFileBytes(record.left(tab));
-        if (target.contains(QLatin1Char('/')))
-            continue; // only bare names of this folder
-        if (!lines.contains(target))
-            targets << target;
-        lines[target] << DecodeFileBytes(record.mid(tab + 1));
-        records[target] += record + '\n';
-    }
+    const JournalByFile journal = GroupByFile(bytes);
     // Every file gets its try; one that cannot be written keeps its lines in the journal.
     QStringList errors;
     QByteArray kept;
-    for (const QString &target : targets) {
+    for (const QString &target : journal.targets) {
         try {
-            QStringList content;
-            if (QFileInfo::exists(target))
-                content = SplitLines(ReadTextFile(target));
-            const QSet<QString> present(content.cbegin(), content.cend());
-            bool added = false;
-            for (const QString &line : lines.value(target)) {
-                if (!present.contains(line)) {
-                    content << line;
-                    added = true;
-                }
-            }
-            if (added)
-                WriteFileAtomically(target, JoinCrLf(content));
+            AddMissingLines(target, journal.lines.value(target));
         } catch (const VelmoraError &e) {
             errors << e.message();
-            kept += records.value(target);
+            kept += journal.records.value(target);
         }
     }
     if (kept != bytes || cutShort) {
         try {
-            if (kept.isEmpty()) {
-                QFile::resize(m_path, 0);
-                const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CLOEXEC);
-                if (fd >= 0) {
-                    ::fdatasync(fd);
-                    ::close(fd);
-                }
-            } else {
-                WriteFileAtomically(m_path, kept);
-            }
+            ReplaceJournal(m_path, kept);
         } catch (const VelmoraError &e) {
             // The journal keeps lines that are in their files now: the next start finds them
             // there and adds nothing twice.
@@ -348,74 +361,84 @@ void PassageJournal::run()
         }
         m_retryNow = false;
         if (m_fileWrite) {
-            FileWrite job = std::move(*m_fileWrite);
-            m_fileWrite.reset();
-            m_busy = true;
-            lock.unlock();
-            FileWriteResult result;
-            try {
-                WriteFileAtomically(job.fileName, job.bytes);
-            } catch (const VelmoraError &e) {
-                result.error = e.message();
-            }
-            lock.lock();
-            if (result.error.isEmpty()) {
-                // Lines of the file that did not reach the journal yet need not go there now.
-                while (!m_queue.empty() && m_queue.front().seq <= job.through)
-                    m_queue.pop_front();
-                if (m_queue.empty())
-                    m_failing = false; // nothing left to try again
-                lock.unlock();
-                forgetThrough(job.through);
-                lock.lock();
-            }
-            m_fileWriteResult = std::move(result);
-            m_busy = false;
-            m_idle.notify_all();
+            writeFile(lock);
             continue;
         }
         if (!m_queue.empty()) {
-            // Every line queued by now goes into this one sync; later ones wait for the next.
-            std::vector<Record> batch(std::make_move_iterator(m_queue.begin()),
-                                      std::make_move_iterator(m_queue.end()));
-            m_queue.clear();
-            m_busy = true;
-            lock.unlock();
-            QString error;
-            const bool ok = appendAndSync(batch, error);
-            const auto synced = SteadyClock::now();
-            lock.lock();
-            m_busy = false;
-            ++m_attempts;
-            if (ok) {
-                ++m_syncs;
-                for (const Record &r : batch) {
-                    const double ms
-                        = std::chrono::duration<double, std::milli>(synced - r.handedOver).count();
-                    m_latencyMaxMs = std::max(m_latencyMaxMs, ms);
-                    m_latency[std::min(LatencyBuckets - 1, static_cast<std::size_t>(ms * 10.0))]++;
-                }
-                m_inFile.insert(m_inFile.end(), std::make_move_iterator(batch.begin()),
-                                std::make_move_iterator(batch.end()));
-                m_failing = false;
-                m_errorReported = false;
-                m_idle.notify_all();
+            if (journalQueued(lock))
                 continue;
-            }
-            // The lines stay queued, in order, ahead of those that came meanwhile.
-            m_queue.insert(m_queue.begin(), std::make_move_iterator(batch.begin()),
-                           std::make_move_iterator(batch.end()));
-            m_error = QStringLiteral("Cannot create file \"%1\". %2").arg(m_path, error);
-            const bool retriedAtStop = m_stop && m_failing;
-            m_failing = true;
-            m_idle.notify_all();
-            if (retriedAtStop)
-                break; // the close gave it one more try
-            continue;
+            break; // the close gave a failing journal one more try
         }
         if (m_stop)
             break;
     }
+}
+
+void PassageJournal::writeFile(std::unique_lock<std::mutex> &lock)
+{
+    FileWrite job = std::move(*m_fileWrite);
+    m_fileWrite.reset();
+    m_busy = true;
+    lock.unlock();
+    FileWriteResult result;
+    try {
+        WriteFileAtomically(job.fileName, job.bytes);
+    } catch (const VelmoraError &e) {
+        result.error = e.message();
+    }
+    lock.lock();
+    if (result.error.isEmpty()) {
+        // Lines of the file that did not reach the journal yet need not go there now.
+        while (!m_queue.empty() && m_queue.front().seq <= job.through)
+            m_queue.pop_front();
+        if (m_queue.empty())
+            m_failing = false; // nothing left to try again
+        lock.unlock();
+        forgetThrough(job.through);
+        lock.lock();
+    }
+    m_fileWriteResult = std::move(result);
+    m_busy = false;
+    m_idle.notify_all();
+}
+
+bool PassageJournal::journalQueued(std::unique_lock<std::mutex> &lock)
+{
+    // Every line queued by now goes into this one sync; later ones wait for the next.
+    std::vector<Record> batch(std::make_move_iterator(m_queue.begin()),
+                              std::make_move_iterator(m_queue.end()));
+    m_queue.clear();
+    m_busy = true;
+    lock.unlock();
+    QString error;
+    const bool ok = appendAndSync(batch, error);
+    const auto synced = SteadyClock::now();
+    lock.lock();
+    m_busy = false;
+    ++m_attempts;
+    if (ok) {
+        ++m_syncs;
+        for (const Record &r : batch) {
+            const double ms
+                = std::chrono::duration<double, std::milli>(synced - r.handedOver).count();
+            m_latencyMaxMs = std::max(m_latencyMaxMs, ms);
+            m_latency[std::min(LatencyBuckets - 1, static_cast<std::size_t>(ms * 10.0))]++;
+        }
+        m_inFile.insert(m_inFile.end(), std::make_move_iterator(batch.begin()),
+                        std::make_move_iterator(batch.end()));
+        m_failing = false;
+        m_errorReported = false;
+        m_idle.notify_all();
+        return true;
+    }
+    // The lines stay queued, in order, ahead of those that came meanwhile.
+    m_queue.insert(m_queue.begin(), std::make_move_iterator(batch.begin()),
+                   std::make_move_iterator(batch.end()));
+    m_error = VelmoraError::cannotCreate(m_path, error).message();
+    const bool retriedAtStop = m_stop && m_failing;
+    m_failing = true;
+    m_idle.notify_all();
+    return !retriedAtStop;
 }
 
 } // namespace velmora

@@ -101,6 +101,10 @@ private:
     };
 
     void run();
+    // Writer thread, under the lock, which they let go while they write.
+    void writeFile(std::unique_lock<std::mutex> &lock);
+    // False when the writer should end: a failing journal failed again at the close.
+    bool journalQueued(std::unique_lock<std::mutex> &lock);
     bool ensureOpen(QString &error);
     bool appendAndSync(const std::vector<Record> &batch, QString &error);
     void forgetThrough(std::uint64_t through);

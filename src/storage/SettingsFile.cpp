@@ -20,7 +20,6 @@ const QString DevicesSection = QStringLiteral("devices");
 const QString TagListKey = QStringLiteral("rfid_tags_list");
 const QString MaxDelayKey = QStringLiteral("rfid_max_delay");
 const QString DefaultTagFileName = QStringLiteral("rfid_tags.txt");
-constexpr qint32 DefaultMaxDelayMs = 210;
 
 // The file's bytes; nullopt when there is no file or it cannot be read.
 std::optional<QByteArray> readBytes(const QString &path)
@@ -90,7 +89,8 @@ Settings SettingsFile::ReadIniFile() const
     }
     settings.tagFileName = ini.value(ConfigSection, TagListKey).value_or(DefaultTagFileName);
     const auto delay = ini.value(ConfigSection, MaxDelayKey);
-    settings.maxDelayMs = (delay ? TryStrToInt(*delay) : std::nullopt).value_or(DefaultMaxDelayMs);
+    settings.maxDelayMs
+        = (delay ? TryStrToInt(*delay) : std::nullopt).value_or(AppState::DefaultMaxDelayMs);
     return settings;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AppState.h"
 #include "core/SerialSettings.h"
 
 #include <QMap>
@@ -13,7 +14,7 @@ struct Settings
 {
     std::array<PortConfig, 9> ports; // [1..8]; [0] unused
     QString tagFileName;
-    qint64 maxDelayMs = 210;
+    qint64 maxDelayMs = AppState::DefaultMaxDelayMs;
 };
 
 // The INI file beside the executable: sections "RS323" and "config", plus "devices" (COM name to

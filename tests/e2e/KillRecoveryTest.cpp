@@ -9,6 +9,7 @@
 #include <QThread>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <memory>
 #include <random>
 
 using namespace velmora::test;
@@ -51,32 +52,69 @@ quint32 Seed()
     return ok ? fromEnv : std::random_device {}();
 }
 
-} // namespace
+constexpr int Kills = 3;
 
-TEST(KillRecovery, KilledRunsLoseNoClosedPassageAndDuplicateNone)
+// The phases of the test, in the order the test runs them; each ends with what it saw.
+class KillRecovery : public ::testing::Test
 {
-    const quint32 seed = Seed();
-    std::printf("[ seed     ] VELMORA_E2E_SEED=%u\n", seed);
-    std::mt19937 random(seed);
-    TempDir dir;
-    dir.write(QStringLiteral("velmora.ini"), "[config]\nrfid_max_delay=210\n");
+protected:
+    void startSimulator();
+    void runAndKillProgram();
+    void readOutcome();
+    void expectNoLineTwice() const;
+    // How often each sent passage was logged; a line that is part of none or of several fails.
+    std::vector<int> expectEachLineOfOneSentPassage() const;
+    void expectEveryRequiredPassageOnce(const std::vector<int> &logCount);
 
-    ChildProcess simulator(QStringLiteral(VELMORA_READER_SIM),
-                           {"--ports", "8", "--random", "1", "--loop", "--seed",
-                            QString::number(seed), "--gap-ms", "600", "--interval-ms",
-                            QString::number(IntervalMs), "--start-delay-ms", "0", "--devices",
-                            dir.path("velmora.ini"), "--truth", dir.path("truth.tsv")},
-                           dir.path(), QStringLiteral("simulator"));
-    ASSERT_TRUE(simulator.start());
+    quint32 seed = Seed();
+    std::mt19937 random {seed};
+    TempDir dir;
+    std::unique_ptr<ChildProcess> simulator;
+    std::vector<ProgramRun> runs;
+    std::vector<TruthPassage> sent;
+    std::vector<LoggedPassage> lines;
+    QStringList files;
+    // Of the check of the required passages, for the summary.
+    int required = 0, aroundStartOrStop = 0, droppedFrames = 0, exact = 0;
+
+private:
+    // The frame that began the line went out for this passage while the program that logged it
+    // ran: not before its first frame, not after its last unless the program was still busy
+    // starting, and not queued from a run before (stale bytes left in a terminal).
+    bool isPartOf(const LoggedPassage &p, const TruthPassage &t) const;
+    void describeStray(const LoggedPassage &p, int of) const;
+    // A line's time is the wall clock of its first frame; the truth gives both clocks of each
+    // frame sent, and so the monotonic time of a line.
+    double monoOf(const LoggedPassage &p) const
+    {
+        return static_cast<double>(p.firstWall.toMSecsSinceEpoch()) - m_wallMinusMono;
+    }
+
+    double m_wallMinusMono = -1e18;
+};
+
+void KillRecovery::startSimulator()
+{
+    std::printf("[ seed     ] VELMORA_E2E_SEED=%u\n", seed);
+    dir.write(QStringLiteral("velmora.ini"), "[config]\nrfid_max_delay=210\n");
+    simulator = std::make_unique<ChildProcess>(
+        QStringLiteral(VELMORA_READER_SIM),
+        QStringList {"--ports", "8", "--random", "1", "--loop", "--seed", QString::number(seed),
+                     "--gap-ms", "600", "--interval-ms", QString::number(IntervalMs),
+                     "--start-delay-ms", "0", "--devices", dir.path("velmora.ini"), "--truth",
+                     dir.path("truth.tsv")},
+        dir.path(), QStringLiteral("simulator"));
+    ASSERT_TRUE(simulator->start());
     ASSERT_TRUE(
         WaitUntil([&] { return dir.read(QStringLiteral("truth.tsv")).contains('\n'); }, 30000))
-        << simulator.errors().constData();
+        << simulator->errors().constData();
+}
 
+void KillRecovery::runAndKillProgram()
+{
     ChildProcess program(QStringLiteral(VELMORA_DRIVE),
                          {"--settings", dir.path("velmora.ini"), "--connect"}, dir.path(),
                          QStringLiteral("drive"));
-    constexpr int Kills = 3;
-    std::vector<ProgramRun> runs;
     for (int i = 0; i <= Kills; ++i) {
         ProgramRun run;
         run.started = MonotonicMs();
@@ -98,13 +136,15 @@ TEST(KillRecovery, KilledRunsLoseNoClosedPassageAndDuplicateNone)
         }
         runs.push_back(run);
     }
-    ASSERT_TRUE(simulator.terminate());
+    ASSERT_TRUE(simulator->terminate());
+}
 
+void KillRecovery::readOutcome()
+{
     QString error;
-    const std::vector<TruthPassage> sent = ReadTruth(dir.path("truth.tsv"), &error);
+    sent = ReadTruth(dir.path("truth.tsv"), &error);
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    std::vector<LoggedPassage> lines;
-    const QStringList files = PassageFiles(dir.path());
+    files = PassageFiles(dir.path());
     for (const QString &name : files) {
         const auto fileLines = ReadPassageFile(dir.path(name), &error);
         EXPECT_TRUE(error.isEmpty()) << error.toStdString();
@@ -113,36 +153,63 @@ TEST(KillRecovery, KilledRunsLoseNoClosedPassageAndDuplicateNone)
     // Each restart set the hour's file aside; the last, normal close wrote the hour's file anew.
     EXPECT_GE(files.size(), Kills + 1) << files.join(' ').toStdString();
     EXPECT_EQ(dir.read(QStringLiteral("velmora-journal.txt")), QByteArray());
+    for (const TruthPassage &t : sent) {
+        if (t.sent > 0)
+            m_wallMinusMono
+                = std::max(m_wallMinusMono,
+                           static_cast<double>(t.firstWall.toMSecsSinceEpoch()) - t.firstMono);
+    }
+}
 
-    // No line twice, in one file or across them.
+// No line twice, in one file or across them.
+void KillRecovery::expectNoLineTwice() const
+{
     QHash<QString, QStringList> where;
     for (const LoggedPassage &p : lines)
         where[p.line] << p.file;
     for (auto it = where.cbegin(); it != where.cend(); ++it)
         EXPECT_EQ(it->size(), 1) << it.key().toStdString() << " in " << it->join(' ').toStdString();
+}
 
-    // Every line is a passage that was sent (or the part of one after a restart), and no passage
-    // was logged twice under different numbers. A line's time is the wall clock of its first
-    // frame; the truth gives both clocks of each frame sent, and so the monotonic time of a line.
-    double wallMinusMono = -1e18;
+bool KillRecovery::isPartOf(const LoggedPassage &p, const TruthPassage &t) const
+{
+    if (p.slot != t.slot || p.tag != t.tag || t.sent == 0)
+        return false;
+    const double at = monoOf(p);
+    const auto run = std::find_if(runs.begin(), runs.end(), [&](const ProgramRun &r) {
+        return at >= r.started && at <= r.down + LatenessBoundMs;
+    });
+    return run != runs.end() && at >= t.firstMono - 2 && t.lastMono >= run->started
+        && at <= std::max(t.lastMono + LatenessBoundMs, run->up + StartUpMs);
+}
+
+void KillRecovery::describeStray(const LoggedPassage &p, int of) const
+{
+    QStringList sameTag;
     for (const TruthPassage &t : sent) {
-        if (t.sent > 0)
-            wallMinusMono = std::max(
-                wallMinusMono, static_cast<double>(t.firstWall.toMSecsSinceEpoch()) - t.firstMono);
+        if (t.slot == p.slot && t.tag == p.tag)
+            sameTag << Describe(t)
+                    + QStringLiteral(" mono %1..%2")
+                          .arg(t.firstMono, 0, 'f', 1)
+                          .arg(t.lastMono, 0, 'f', 1);
     }
-    // The frame that began the line went out for this passage while the program that logged it
-    // ran: not before its first frame, not after its last unless the program was still busy
-    // starting, and not queued from a run before (stale bytes left in a terminal).
-    const auto isPartOf = [&](const LoggedPassage &p, const TruthPassage &t) {
-        if (p.slot != t.slot || p.tag != t.tag || t.sent == 0)
-            return false;
-        const double at = static_cast<double>(p.firstWall.toMSecsSinceEpoch()) - wallMinusMono;
-        const auto run = std::find_if(runs.begin(), runs.end(), [&](const ProgramRun &r) {
-            return at >= r.started && at <= r.down + LatenessBoundMs;
-        });
-        return run != runs.end() && at >= t.firstMono - 2 && t.lastMono >= run->started
-            && at <= std::max(t.lastMono + LatenessBoundMs, run->up + StartUpMs);
-    };
+    QStringList windows;
+    for (const ProgramRun &r : runs)
+        windows << QStringLiteral("%1/%2..%3")
+                       .arg(r.started, 0, 'f', 1)
+                       .arg(r.up, 0, 'f', 1)
+                       .arg(r.down, 0, 'f', 1);
+    ADD_FAILURE() << "passage of " << of << " sent passages: " << p.line.toStdString() << " in "
+                  << p.file.toStdString() << ", at mono " << monoOf(p)
+                  << "\nsent with its tag: " << sameTag.join(QStringLiteral(" | ")).toStdString()
+                  << "\nruns (started/connected..stopped, mono ms): "
+                  << windows.join(' ').toStdString();
+}
+
+// Every line is a passage that was sent (or the part of one after a restart), and no passage
+// was logged twice under different numbers.
+std::vector<int> KillRecovery::expectEachLineOfOneSentPassage() const
+{
     std::vector<int> logCount(sent.size(), 0);
     for (const LoggedPassage &p : lines) {
         int of = 0;
@@ -152,35 +219,17 @@ TEST(KillRecovery, KilledRunsLoseNoClosedPassageAndDuplicateNone)
                 ++logCount[k];
             }
         }
-        if (of != 1) {
-            QStringList sameTag;
-            for (const TruthPassage &t : sent) {
-                if (t.slot == p.slot && t.tag == p.tag)
-                    sameTag << Describe(t)
-                            + QStringLiteral(" mono %1..%2")
-                                  .arg(t.firstMono, 0, 'f', 1)
-                                  .arg(t.lastMono, 0, 'f', 1);
-            }
-            QStringList windows;
-            for (const ProgramRun &r : runs)
-                windows << QStringLiteral("%1/%2..%3")
-                               .arg(r.started, 0, 'f', 1)
-                               .arg(r.up, 0, 'f', 1)
-                               .arg(r.down, 0, 'f', 1);
-            ADD_FAILURE() << "passage of " << of << " sent passages: " << p.line.toStdString()
-                          << " in " << p.file.toStdString() << ", at mono "
-                          << static_cast<double>(p.firstWall.toMSecsSinceEpoch()) - wallMinusMono
-                          << "\nsent with its tag: "
-                          << sameTag.join(QStringLiteral(" | ")).toStdString()
-                          << "\nruns (started/connected..stopped, mono ms): "
-                          << windows.join(' ').toStdString();
-        }
+        if (of != 1)
+            describeStray(p, of);
     }
+    return logCount;
+}
 
-    // Required: whole within one run and closed long enough before it was stopped. Those
-    // legitimately missing had their tag in the field at a kill (the presence died with the
-    // program) or their frames fell while no program had the terminals open (truth: dropped).
-    int required = 0, aroundStartOrStop = 0, droppedFrames = 0, exact = 0;
+// Required: whole within one run and closed long enough before it was stopped. Those
+// legitimately missing had their tag in the field at a kill (the presence died with the
+// program) or their frames fell while no program had the terminals open (truth: dropped).
+void KillRecovery::expectEveryRequiredPassageOnce(const std::vector<int> &logCount)
+{
     std::vector<int> requiredOfRun(runs.size(), 0);
     for (size_t k = 0; k < sent.size(); ++k) {
         const TruthPassage &t = sent[k];
@@ -210,6 +259,18 @@ TEST(KillRecovery, KilledRunsLoseNoClosedPassageAndDuplicateNone)
     // Each run, and so each restore of a journal, had passages to keep.
     for (size_t r = 0; r < runs.size(); ++r)
         EXPECT_GT(requiredOfRun[r], 0) << "run " << r + 1;
+}
+
+} // namespace
+
+TEST_F(KillRecovery, KilledRunsLoseNoClosedPassageAndDuplicateNone)
+{
+    ASSERT_NO_FATAL_FAILURE(startSimulator());
+    ASSERT_NO_FATAL_FAILURE(runAndKillProgram());
+    ASSERT_NO_FATAL_FAILURE(readOutcome());
+    expectNoLineTwice();
+    expectEveryRequiredPassageOnce(expectEachLineOfOneSentPassage());
+
     const auto recovered = std::count_if(lines.begin(), lines.end(), [](const LoggedPassage &p) {
         return p.file.contains(QLatin1String("0000_"));
     });

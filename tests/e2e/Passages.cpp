@@ -136,6 +136,23 @@ bool DurationCheck::holds(const LoggedPassage &logged, const TruthPassage &truth
     return e > -(late + 1) && e <= TickMs + LatenessBoundMs;
 }
 
+QByteArray StaggeredScenario(qint64 staggerMs, qint64 tagHigh, qint64 tagStep)
+{
+    const qint64 dwells[] = {0, 100, 500, 1500};
+    QByteArray scenario = "# tag slot start_ms dwell_ms\n";
+    for (int slot = 1; slot <= 8; ++slot) {
+        qint64 start = (slot - 1) * staggerMs;
+        for (int k = 0; k < 4; ++k) {
+            const qint64 dwell = dwells[(k + slot) % 4];
+            const qint64 tag = ((tagHigh + slot) << 28) | (tagStep * slot + k + 1);
+            scenario += QByteArray::number(tag) + ' ' + QByteArray::number(slot) + ' '
+                + QByteArray::number(start) + ' ' + QByteArray::number(dwell) + '\n';
+            start += dwell + 450;
+        }
+    }
+    return scenario;
+}
+
 QString Describe(const TruthPassage &t)
 {
     return QStringLiteral("slot %1 tag %2 first %3 dwell %4 ms (sent %5, dropped %6)")

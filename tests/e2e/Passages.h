@@ -83,6 +83,12 @@ struct DurationCheck
     [[nodiscard]] bool holds(const LoggedPassage &logged, const TruthPassage &truth) const;
 };
 
+// A scenario file's text: four passages a slot with dwells of 0, 100, 500 and 1500 ms, in a
+// different order on each slot and 450 ms apart (well past the time-out), slot n starting
+// (n - 1) * staggerMs in, so that closings of different slots interleave. The k-th tag of slot n
+// is (tagHigh + n) << 28 | (tagStep * n + k).
+[[nodiscard]] QByteArray StaggeredScenario(qint64 staggerMs, qint64 tagHigh, qint64 tagStep);
+
 // Text for a failure message.
 [[nodiscard]] QString Describe(const TruthPassage &truth);
 

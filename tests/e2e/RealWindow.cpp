@@ -144,6 +144,13 @@ bool RealWindow::waitFor(const std::function<bool()> &done, int timeoutMs)
     return done();
 }
 
+bool RealWindow::scenarioPlayedOut() const
+{
+    return !simulator->running()
+        && std::none_of(std::begin(form->state().readers), std::end(form->state().readers),
+                        [](const Trfid &r) { return r.tagId != 0; });
+}
+
 bool RealWindow::presenceOpen(int slot) const
 {
     return form->state().readers[slot].tagId != 0;

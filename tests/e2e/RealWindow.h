@@ -41,6 +41,8 @@ protected:
     void triggerAction(const char *name);
     // Runs the event loop until `done` holds or `timeoutMs` passed.
     static bool waitFor(const std::function<bool()> &done, int timeoutMs);
+    // The simulator has ended and no tag is present at any reader any more.
+    [[nodiscard]] bool scenarioPlayedOut() const;
     [[nodiscard]] bool presenceOpen(int slot) const;
     [[nodiscard]] QString slotText(int slot) const;
     [[nodiscard]] QColor slotColour(int slot) const;

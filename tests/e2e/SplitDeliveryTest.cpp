@@ -18,19 +18,7 @@ class SplitDelivery : public RealWindow
 
 TEST_F(SplitDelivery, FramesCutAndJoinedByUsbPacketsGiveEachPassageOnce)
 {
-    const qint64 dwells[] = {0, 100, 500, 1500};
-    QByteArray scenario = "# tag slot start_ms dwell_ms\n";
-    for (int slot = 1; slot <= 8; ++slot) {
-        qint64 start = (slot - 1) * 37;
-        for (int k = 0; k < 4; ++k) {
-            const qint64 dwell = dwells[(k + slot) % 4];
-            const qint64 tag = (qint64(300 + slot) << 28) | (100 * slot + k + 1);
-            scenario += QByteArray::number(tag) + ' ' + QByteArray::number(slot) + ' '
-                + QByteArray::number(start) + ' ' + QByteArray::number(dwell) + '\n';
-            start += dwell + 450;
-        }
-    }
-    writeScenario(scenario);
+    writeScenario(StaggeredScenario(37, 300, 100));
     dir.write(QStringLiteral("velmora.ini"), "[config]\nrfid_max_delay=210\n");
     // Slot 1 repeats every 8 ms, twice per packet; slot 8 every 30 ms.
     ASSERT_NO_FATAL_FAILURE(startSimulator({"--ports", "8", "--scenario", dir.path("scenario.txt"),
@@ -39,13 +27,7 @@ TEST_F(SplitDelivery, FramesCutAndJoinedByUsbPacketsGiveEachPassageOnce)
     ASSERT_NO_FATAL_FAILURE(openWindow());
     ASSERT_NO_FATAL_FAILURE(clickConnect());
 
-    ASSERT_TRUE(waitFor(
-        [this] {
-            return !simulator->running()
-                && std::none_of(std::begin(form->state().readers), std::end(form->state().readers),
-                                [](const Trfid &r) { return r.tagId != 0; });
-        },
-        60000))
+    ASSERT_TRUE(waitFor([this] { return scenarioPlayedOut(); }, 60000))
         << simulator->output().constData() << simulator->errors().constData();
     EXPECT_EQ(simulator->exitCode(), 0);
     triggerAction("Disconnect1");

@@ -35,21 +35,8 @@ class WholeChain : public RealWindow
 
 TEST_F(WholeChain, EveryPassageOfEightReadersReachesTheHourFileOnceWithItsDuration)
 {
-    // Four passages a slot with dwells of 0, 100, 500 and 1500 ms in a different order on each
-    // slot, the slots staggered, so closings of different slots interleave.
-    const qint64 dwells[] = {0, 100, 500, 1500};
-    QByteArray scenario = "# tag slot start_ms dwell_ms\n";
-    for (int slot = 1; slot <= 8; ++slot) {
-        qint64 start = (slot - 1) * 53;
-        for (int k = 0; k < 4; ++k) {
-            const qint64 dwell = dwells[(k + slot) % 4];
-            const qint64 tag = (qint64(100 + slot) << 28) | (1000 * slot + k + 1);
-            scenario += QByteArray::number(tag) + ' ' + QByteArray::number(slot) + ' '
-                + QByteArray::number(start) + ' ' + QByteArray::number(dwell) + '\n';
-            start += dwell + 450; // well past the time-out
-        }
-    }
-    writeScenario(scenario);
+    // Closings of different slots interleave.
+    writeScenario(StaggeredScenario(53, 100, 1000));
     dir.write(QStringLiteral("velmora.ini"), "[config]\nrfid_max_delay=210\n");
     // Time to open the window and connect before the first frame.
     ASSERT_NO_FATAL_FAILURE(
@@ -62,13 +49,7 @@ TEST_F(WholeChain, EveryPassageOfEightReadersReachesTheHourFileOnceWithItsDurati
     ASSERT_NO_FATAL_FAILURE(clickConnect());
     ASSERT_EQ(form->state().maxDelayMs, 210);
 
-    ASSERT_TRUE(waitFor(
-        [this] {
-            return !simulator->running()
-                && std::none_of(std::begin(form->state().readers), std::end(form->state().readers),
-                                [](const Trfid &r) { return r.tagId != 0; });
-        },
-        60000))
+    ASSERT_TRUE(waitFor([this] { return scenarioPlayedOut(); }, 60000))
         << "simulator " << (simulator->running() ? "running" : "done") << "\n"
         << simulator->output().constData() << simulator->errors().constData();
     EXPECT_EQ(simulator->exitCode(), 0);

@@ -16,40 +16,20 @@ std::optional<qint64> Whole(const QString &text, qint64 low, qint64 high)
     return v;
 }
 
-} // namespace
-
-std::optional<QString> ParseSimOptions(const QStringList &arguments, SimOptions *o)
+// The options the simulator knows, and what the command line gave them.
+struct SimParser
 {
-    QCommandLineParser p;
-    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption ports(QStringLiteral("ports"), {}, QStringLiteral("N"));
-    const QCommandLineOption interval(QStringLiteral("interval-ms"), {}, QStringLiteral("MS"));
-    const QCommandLineOption scenario(QStringLiteral("scenario"), {}, QStringLiteral("FILE"));
-    const QCommandLineOption random(QStringLiteral("random"), {}, QStringLiteral("COUNT"));
-    const QCommandLineOption seed(QStringLiteral("seed"), {}, QStringLiteral("S"));
-    const QCommandLineOption gap(QStringLiteral("gap-ms"), {}, QStringLiteral("MS"));
-    const QCommandLineOption delay(QStringLiteral("start-delay-ms"), {}, QStringLiteral("MS"));
-    const QCommandLineOption loop(QStringLiteral("loop"));
-    const QCommandLineOption truth(QStringLiteral("truth"), {}, QStringLiteral("FILE"));
-    const QCommandLineOption devices(QStringLiteral("devices"), {}, QStringLiteral("FILE"));
-    const QCommandLineOption linger(QStringLiteral("linger"), {}, QStringLiteral("SECONDS"));
-    const QCommandLineOption tty(QStringLiteral("tty"), {}, QStringLiteral("PATH"));
-    const QCommandLineOption tagList(QStringLiteral("tag-list"), {}, QStringLiteral("FILE"));
-    const QCommandLineOption delivery(QStringLiteral("delivery"), {}, QStringLiteral("MODE"));
-    const QCommandLineOption help(QStringList {QStringLiteral("help"), QStringLiteral("h")});
-    p.addOptions({ports, interval, scenario, random, seed, gap, delay, loop, truth, devices, linger,
-                  tty, tagList, delivery, help});
-    if (!p.parse(arguments))
-        return p.errorText();
-    if (p.isSet(help)) {
-        o->help = true;
-        return std::nullopt;
+    SimParser()
+    {
+        p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+        p.addOptions({ports, interval, scenario, random, seed, gap, delay, loop, truth, devices,
+                      linger, tty, tagList, delivery, help});
     }
-    if (!p.positionalArguments().isEmpty())
-        return QStringLiteral("Unexpected argument '%1'.").arg(p.positionalArguments().first());
 
-    auto whole = [&](const QCommandLineOption &opt, qint64 low, qint64 high,
-                     qint64 *into) -> std::optional<QString> {
+    // Nothing when the option is absent or in range (then stored); otherwise the error text.
+    std::optional<QString> whole(const QCommandLineOption &opt, qint64 low, qint64 high,
+                                 qint64 *into) const
+    {
         if (!p.isSet(opt))
             return std::nullopt;
         const auto v = Whole(p.value(opt), low, high);
@@ -61,75 +41,136 @@ std::optional<QString> ParseSimOptions(const QStringList &arguments, SimOptions 
                 .arg(p.value(opt));
         *into = *v;
         return std::nullopt;
-    };
-    if (p.isSet(interval) && p.value(interval).contains(QLatin1String(".."))) {
-        const auto low = Whole(p.value(interval).section(QLatin1String(".."), 0, 0), 1, 10000);
-        const auto high = Whole(p.value(interval).section(QLatin1String(".."), 1), 1, 10000);
-        if (!low || !high || *high < *low)
-            return QStringLiteral("--interval-ms wants a whole number from 1 to 10000, or A..B "
-                                  "with A <= B, not '%1'.")
-                .arg(p.value(interval));
-        o->intervalMs = *low;
-        o->intervalMaxMs = *high;
     }
-    if (p.isSet(delivery)) {
-        const auto mode = ParseDeliveryMode(p.value(delivery));
-        if (!mode)
-            return QStringLiteral("--delivery wants frames, usb[:1..255] or pieces[:1..1000], "
-                                  "not '%1'.")
-                .arg(p.value(delivery));
-        o->delivery = *mode;
-    }
+
+    QCommandLineParser p;
+    const QCommandLineOption ports {QStringLiteral("ports"), {}, QStringLiteral("N")};
+    const QCommandLineOption interval {QStringLiteral("interval-ms"), {}, QStringLiteral("MS")};
+    const QCommandLineOption scenario {QStringLiteral("scenario"), {}, QStringLiteral("FILE")};
+    const QCommandLineOption random {QStringLiteral("random"), {}, QStringLiteral("COUNT")};
+    const QCommandLineOption seed {QStringLiteral("seed"), {}, QStringLiteral("S")};
+    const QCommandLineOption gap {QStringLiteral("gap-ms"), {}, QStringLiteral("MS")};
+    const QCommandLineOption delay {QStringLiteral("start-delay-ms"), {}, QStringLiteral("MS")};
+    const QCommandLineOption loop {QStringLiteral("loop")};
+    const QCommandLineOption truth {QStringLiteral("truth"), {}, QStringLiteral("FILE")};
+    const QCommandLineOption devices {QStringLiteral("devices"), {}, QStringLiteral("FILE")};
+    const QCommandLineOption linger {QStringLiteral("linger"), {}, QStringLiteral("SECONDS")};
+    const QCommandLineOption tty {QStringLiteral("tty"), {}, QStringLiteral("PATH")};
+    const QCommandLineOption tagList {QStringLiteral("tag-list"), {}, QStringLiteral("FILE")};
+    const QCommandLineOption delivery {QStringLiteral("delivery"), {}, QStringLiteral("MODE")};
+    const QCommandLineOption help {QStringList {QStringLiteral("help"), QStringLiteral("h")}};
+};
+
+// "--interval-ms A..B"; a single number is read with the other numbers.
+std::optional<QString> ReadIntervalRange(const SimParser &s, SimOptions *o)
+{
+    const QCommandLineParser &p = s.p;
+    if (!p.isSet(s.interval) || !p.value(s.interval).contains(QLatin1String("..")))
+        return std::nullopt;
+    const auto low = Whole(p.value(s.interval).section(QLatin1String(".."), 0, 0), 1, 10000);
+    const auto high = Whole(p.value(s.interval).section(QLatin1String(".."), 1), 1, 10000);
+    if (!low || !high || *high < *low)
+        return QStringLiteral("--interval-ms wants a whole number from 1 to 10000, or A..B "
+                              "with A <= B, not '%1'.")
+            .arg(p.value(s.interval));
+    o->intervalMs = *low;
+    o->intervalMaxMs = *high;
+    return std::nullopt;
+}
+
+std::optional<QString> ReadDelivery(const SimParser &s, SimOptions *o)
+{
+    if (!s.p.isSet(s.delivery))
+        return std::nullopt;
+    const auto mode = ParseDeliveryMode(s.p.value(s.delivery));
+    if (!mode)
+        return QStringLiteral("--delivery wants frames, usb[:1..255] or pieces[:1..1000], "
+                              "not '%1'.")
+            .arg(s.p.value(s.delivery));
+    o->delivery = *mode;
+    return std::nullopt;
+}
+
+std::optional<QString> ReadNumbers(const SimParser &s, SimOptions *o)
+{
     qint64 portCount = o->ports;
     qint64 count = 0;
     constexpr qint64 kDay = 24LL * 3600 * 1000;
     const bool intervalRange = o->intervalMaxMs > 0;
     for (const auto &error :
-         {whole(ports, 1, 8, &portCount),
-          intervalRange ? std::nullopt : whole(interval, 1, 10000, &o->intervalMs),
-          whole(random, 1, 100000000, &count), whole(gap, 0, kDay, &o->gapMs),
-          whole(delay, 0, kDay, &o->startDelayMs)}) {
+         {s.whole(s.ports, 1, 8, &portCount),
+          intervalRange ? std::nullopt : s.whole(s.interval, 1, 10000, &o->intervalMs),
+          s.whole(s.random, 1, 100000000, &count), s.whole(s.gap, 0, kDay, &o->gapMs),
+          s.whole(s.delay, 0, kDay, &o->startDelayMs)}) {
         if (error)
             return error;
     }
     o->ports = static_cast<int>(portCount);
-    if (p.isSet(random))
+    if (s.p.isSet(s.random))
         o->randomCount = count;
-    if (p.isSet(seed)) {
+    if (s.p.isSet(s.seed)) {
         bool ok = false;
-        o->seed = p.value(seed).toULongLong(&ok);
+        o->seed = s.p.value(s.seed).toULongLong(&ok);
         if (!ok)
-            return QStringLiteral("--seed wants a whole number, not '%1'.").arg(p.value(seed));
+            return QStringLiteral("--seed wants a whole number, not '%1'.").arg(s.p.value(s.seed));
     }
-    if (p.isSet(linger)) {
+    if (s.p.isSet(s.linger)) {
         bool ok = false;
-        const double s = p.value(linger).toDouble(&ok);
-        if (!ok || !(s >= 0) || s > 86400)
+        const double seconds = s.p.value(s.linger).toDouble(&ok);
+        if (!ok || !(seconds >= 0) || seconds > 86400)
             return QStringLiteral("--linger wants seconds from 0 to 86400, not '%1'.")
-                .arg(p.value(linger));
-        o->lingerMs = std::llround(s * 1000);
+                .arg(s.p.value(s.linger));
+        o->lingerMs = std::llround(seconds * 1000);
     }
-    o->scenarioFile = p.value(scenario);
-    o->truthFile = p.value(truth);
-    o->devicesFile = p.value(devices);
-    o->tagListFile = p.value(tagList);
+    return std::nullopt;
+}
+
+// The files, the scenario's source and the devices written to, which must fit together.
+std::optional<QString> ReadSources(const SimParser &s, SimOptions *o)
+{
+    const QCommandLineParser &p = s.p;
+    o->scenarioFile = p.value(s.scenario);
+    o->truthFile = p.value(s.truth);
+    o->devicesFile = p.value(s.devices);
+    o->tagListFile = p.value(s.tagList);
     if (!o->tagListFile.isEmpty() && !o->randomCount)
         return QStringLiteral("--tag-list names the tags of a random scenario; it needs --random.");
-    o->loop = p.isSet(loop);
-    o->ttys = p.values(tty);
+    o->loop = p.isSet(s.loop);
+    o->ttys = p.values(s.tty);
 
-    if (p.isSet(scenario) == p.isSet(random))
+    if (p.isSet(s.scenario) == p.isSet(s.random))
         return QStringLiteral("Give either --scenario FILE or --random COUNT.");
-    if (o->loop && !p.isSet(random))
+    if (o->loop && !p.isSet(s.random))
         return QStringLiteral("--loop repeats a random scenario; it needs --random.");
     if (!o->ttys.isEmpty()) {
         if (o->ttys.size() > 8)
             return QStringLiteral("At most 8 --tty devices, one per reader slot.");
-        if (p.isSet(ports) && o->ports != o->ttys.size())
+        if (p.isSet(s.ports) && o->ports != o->ttys.size())
             return QStringLiteral("--ports %1 does not match the %2 --tty devices.")
                 .arg(o->ports)
                 .arg(o->ttys.size());
         o->ports = static_cast<int>(o->ttys.size());
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> ParseSimOptions(const QStringList &arguments, SimOptions *o)
+{
+    SimParser s;
+    if (!s.p.parse(arguments))
+        return s.p.errorText();
+    if (s.p.isSet(s.help)) {
+        o->help = true;
+        return std::nullopt;
+    }
+    if (!s.p.positionalArguments().isEmpty())
+        return QStringLiteral("Unexpected argument '%1'.").arg(s.p.positionalArguments().first());
+    // In this order, so that the first fault of a command line is the one reported.
+    for (const auto read : {ReadIntervalRange, ReadDelivery, ReadNumbers, ReadSources}) {
+        if (auto error = read(s, o))
+            return error;
     }
     return std::nullopt;
 }

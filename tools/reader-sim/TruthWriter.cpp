@@ -1,6 +1,7 @@
 #include "TruthWriter.h"
 
 #include "ReaderFrame.h"
+#include "core/Errors.h"
 
 #include <QDateTime>
 
@@ -47,7 +48,7 @@ std::optional<QString> TruthWriter::open(const QString &path)
     m_file.setFileName(path);
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate) || m_file.write(header()) < 0
         || !m_file.flush())
-        return QStringLiteral("Cannot create file \"%1\". %2").arg(path, m_file.errorString());
+        return VelmoraError::cannotCreate(path, m_file.errorString()).message();
     return std::nullopt;
 }
 

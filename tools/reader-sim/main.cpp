@@ -1,6 +1,7 @@
 // velmora-reader-sim: simulated RFID readers on pseudo-terminals, for trying Velmora without
 // hardware, the end-to-end test and the timing benchmarks. See --help.
 
+#include "core/Errors.h"
 #include "reader-sim/DevicesSection.h"
 #include "reader-sim/MonotonicClock.h"
 #include "reader-sim/RandomScenario.h"
@@ -17,6 +18,7 @@
 #include <cstdio>
 
 using namespace velmora::sim;
+using velmora::VelmoraError;
 
 namespace {
 
@@ -45,6 +47,70 @@ int Fail(const QString &message)
     return 2;
 }
 
+// The passages of the scenario file, or its line errors printed and nothing.
+std::optional<std::vector<Passage>> LoadScenario(const SimOptions &options)
+{
+    if (options.scenarioFile.isEmpty())
+        return std::vector<Passage> {};
+    QFile file(options.scenarioFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Fail(VelmoraError::cannotOpen(options.scenarioFile, file.errorString()).message());
+        return std::nullopt;
+    }
+    const ParsedScenario parsed = ParseScenario(file.readAll(), options.ports);
+    for (const auto &e : parsed.errors)
+        std::fprintf(stderr, "%s:%d: %s\n", qPrintable(options.scenarioFile), e.line,
+                     qPrintable(e.message));
+    if (!parsed.errors.empty())
+        return std::nullopt;
+    return parsed.passages;
+}
+
+// One terminal a slot, each path printed; empty after a failure, which is printed.
+std::vector<std::unique_ptr<SimTerminal>> OpenTerminals(const SimOptions &options)
+{
+    std::vector<std::unique_ptr<SimTerminal>> terminals;
+    for (int slot = 1; slot <= options.ports; ++slot) {
+        QString error;
+        auto terminal = options.ttys.isEmpty()
+            ? SimTerminal::openPty(&error)
+            : SimTerminal::openTty(options.ttys[slot - 1], &error);
+        if (!terminal) {
+            Fail(error);
+            return {};
+        }
+        std::printf("slot %d: %s\n", slot, qPrintable(terminal->path()));
+        terminals.push_back(std::move(terminal));
+    }
+    std::fflush(stdout);
+    return terminals;
+}
+
+// The files the simulator writes before it plays: the devices section, the truth file's header
+// and the tag list. The error text of the first that fails.
+std::optional<QString> WriteStartFiles(const SimOptions &options,
+                                       const std::vector<std::unique_ptr<SimTerminal>> &terminals,
+                                       TruthWriter &truth, const RandomScenario &random)
+{
+    if (!options.devicesFile.isEmpty()) {
+        QList<QByteArray> paths;
+        for (const auto &t : terminals)
+            paths << t->path().toLocal8Bit();
+        if (auto error = WriteDevicesFile(options.devicesFile, paths))
+            return error;
+    }
+    if (!options.truthFile.isEmpty()) {
+        if (auto error = truth.open(options.truthFile))
+            return error;
+    }
+    if (!options.tagListFile.isEmpty() && !QFile::exists(options.tagListFile)) {
+        QFile list(options.tagListFile);
+        if (!list.open(QIODevice::WriteOnly) || list.write(TagListText(random.tagPool())) < 0)
+            return VelmoraError::cannotCreate(options.tagListFile, list.errorString()).message();
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -59,47 +125,16 @@ int main(int argc, char **argv)
         std::fputs(qPrintable(SimHelpText()), stdout);
         return 0;
     }
-
-    std::vector<Passage> passages;
-    if (!options.scenarioFile.isEmpty()) {
-        QFile file(options.scenarioFile);
-        if (!file.open(QIODevice::ReadOnly))
-            return Fail(QStringLiteral("Cannot open file \"%1\". %2")
-                            .arg(options.scenarioFile, file.errorString()));
-        const ParsedScenario parsed = ParseScenario(file.readAll(), options.ports);
-        for (const auto &e : parsed.errors)
-            std::fprintf(stderr, "%s:%d: %s\n", qPrintable(options.scenarioFile), e.line,
-                         qPrintable(e.message));
-        if (!parsed.errors.empty())
-            return 2;
-        passages = parsed.passages;
-    }
-
-    std::vector<std::unique_ptr<SimTerminal>> terminals;
-    for (int slot = 1; slot <= options.ports; ++slot) {
-        QString error;
-        auto terminal = options.ttys.isEmpty()
-            ? SimTerminal::openPty(&error)
-            : SimTerminal::openTty(options.ttys[slot - 1], &error);
-        if (!terminal)
-            return Fail(error);
-        std::printf("slot %d: %s\n", slot, qPrintable(terminal->path()));
-        terminals.push_back(std::move(terminal));
-    }
-    std::fflush(stdout);
-
-    if (!options.devicesFile.isEmpty()) {
-        QList<QByteArray> paths;
-        for (const auto &t : terminals)
-            paths << t->path().toLocal8Bit();
-        if (const auto error = WriteDevicesFile(options.devicesFile, paths))
-            return Fail(*error);
-    }
+    const auto passages = LoadScenario(options);
+    if (!passages)
+        return 2;
+    const auto terminals = OpenTerminals(options);
+    if (terminals.empty())
+        return 2;
     TruthWriter truth;
-    if (!options.truthFile.isEmpty()) {
-        if (const auto error = truth.open(options.truthFile))
-            return Fail(*error);
-    }
+    RandomScenario random(options.ports, options.seed, options.gapMs);
+    if (const auto error = WriteStartFiles(options, terminals, truth, random))
+        return Fail(*error);
 
     std::vector<SimTerminal *> slotTerminals;
     for (const auto &t : terminals)
@@ -107,15 +142,8 @@ int main(int argc, char **argv)
     ScenarioPlayer player(slotTerminals, SlotIntervalsMs(options),
                           options.truthFile.isEmpty() ? nullptr : &truth);
     player.setDelivery(options.delivery, options.seed);
-    for (const auto &p : passages)
+    for (const auto &p : *passages)
         player.add(p);
-    RandomScenario random(options.ports, options.seed, options.gapMs);
-    if (!options.tagListFile.isEmpty() && !QFile::exists(options.tagListFile)) {
-        QFile list(options.tagListFile);
-        if (!list.open(QIODevice::WriteOnly) || list.write(TagListText(random.tagPool())) < 0)
-            return Fail(QStringLiteral("Cannot create file \"%1\". %2")
-                            .arg(options.tagListFile, list.errorString()));
-    }
     qint64 left = options.randomCount.value_or(0);
     if (options.randomCount) {
         player.setSource([&]() -> std::optional<Passage> {
