@@ -2,7 +2,6 @@
 
 #include "core/DateTimeText.h"
 #include "core/ElapsedTime.h"
-#include "core/NumberText.h"
 
 namespace velmora {
 

@@ -1,7 +1,7 @@
 #include "TForm1.h"
 
+#include "PortSettings.h"
 #include "TagGridDelegate.h"
-#include "core/Errors.h"
 #include "core/FileText.h"
 
 #include <QAction>
@@ -140,14 +140,7 @@ void TForm1::FormCreate()
     const bool settingsRead = guard([this] {
         const Settings s = m_settingsFile.ReadIniFile();
         m_portMap = PortMap(m_settingsFile.devices());
-        for (int n = 1; n <= AppState::SlotCount; ++n) {
-            try {
-                m_ports[n]->setPort(s.ports[n].portName);
-                m_ports[n]->setSettings(s.ports[n].line);
-            } catch (const VelmoraError &) {
-                // a port that refuses a value keeps the rest of its design values
-            }
-        }
+        ApplyPortSettings(s, m_ports);
         m_state.tagFileName = s.tagFileName;
         m_state.maxDelayMs = s.maxDelayMs;
     });
@@ -197,7 +190,7 @@ void TForm1::FormDestroy()
     // Each save reports its own error; the settings do not depend on the tag list.
     guard([this] { m_tagList.AutoSaveTAGFile(m_state.tagFileName); });
     warnIfTagListKept(true);
-    guard([this] { m_settingsFile.SaveIniFile(currentSettings()); });
+    guard([this] { m_settingsFile.SaveIniFile(CurrentSettings(m_ports, m_state)); });
 }
 
 // A tag list file that failed to load is not overwritten by automatic saves; say so, since
@@ -212,18 +205,6 @@ void TForm1::warnIfTagListKept(bool always)
                           "is not saved into it. Correct the file and load it again, or save the "
                           "list under another name.")
                .arg(FullFileName(file)));
-}
-
-Settings TForm1::currentSettings() const
-{
-    Settings s;
-    for (int n = 1; n <= AppState::SlotCount; ++n) {
-        s.ports[n].portName = m_ports[n]->port();
-        s.ports[n].line = m_ports[n]->settings();
-    }
-    s.tagFileName = m_state.tagFileName;
-    s.maxDelayMs = m_state.maxDelayMs;
-    return s;
 }
 
 // ---- Ticks and reader events ----------------------------------------------------------------
@@ -300,7 +281,7 @@ void TForm1::LoadRFIDlist1Click()
         if (chosen.isEmpty())
             return;
         if (m_tagList.LoadRFIDlist(chosen))
-            m_settingsFile.SaveIniFile(currentSettings());
+            m_settingsFile.SaveIniFile(CurrentSettings(m_ports, m_state));
     });
 }
 
@@ -311,7 +292,7 @@ void TForm1::SaveRFIDlist1Click()
         if (chosen.isEmpty())
             return;
         m_tagList.SaveRFIDlist(chosen);
-        m_settingsFile.SaveIniFile(currentSettings());
+        m_settingsFile.SaveIniFile(CurrentSettings(m_ports, m_state));
     });
 }
 

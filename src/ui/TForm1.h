@@ -87,7 +87,6 @@ private:
     void createTimers();
     void connectWidgets();
     bool guard(const std::function<void()> &handler);
-    [[nodiscard]] Settings currentSettings() const;
     void warnIfTagListKept(bool always);
 
     FormServices m_services;

@@ -682,5 +682,6 @@ TEST_F(TForm1Test, AnEditOfTheKeyColumnStoresTheNameCellAndLeavesTheKey)
     form->sg_tagsSetEditText(0, 1, QStringLiteral("9999-9999999999"));
     EXPECT_EQ(form->state().tags[1].tagText, QStringLiteral("0001-0000000042"));
     EXPECT_EQ(form->state().tags[1].tagName, QStringLiteral("Ann"));
-    EXPECT_EQ(dir.read("rfid_tags.txt"), QByteArray("0001-0000000042=Ann\r\n0002-0000000007=Bob\r\n"));
+    EXPECT_EQ(dir.read("rfid_tags.txt"),
+              QByteArray("0001-0000000042=Ann\r\n0002-0000000007=Bob\r\n"));
 }
