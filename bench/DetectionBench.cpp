@@ -16,14 +16,17 @@ namespace {
 class NullDisplay final : public Display
 {
 public:
-    void setClock(const QString &) override {}
-    void setSlotLabel(int, const QString &, Colour, std::optional<Colour>) override {}
-    void setSlotToolTip(int, const QString &) override {}
-    void setReaderCell(int, int, const QString &) override {}
-    void setTagCell(int, int, const QString &) override {}
-    QString tagCell(int, int) const override { return {}; }
-    int tagRowCount() const override { return 50; }
-    void setTagFileLabel(const QString &) override {}
+    void showClock(const QString &) override {}
+    void showSlotLink(int, SlotStatus, const QString &) override {}
+    void showSlotProblem(int, const QString &) override {}
+    void showTagPresent(int, const QString &) override {}
+    void showTagGone(int) override {}
+    void showReaderStatistics(int, qint64, qint64) override {}
+    void showTagStatistics(int, const TTag &) override {}
+    void showTagAdded(int, const TTag &) override {}
+    void clearTagList() override {}
+    void showTagListRow(int, const QString &, const QString &) override {}
+    void showTagFile(const QString &) override {}
     void appendLogLine(const QString &) override { ++lines; }
     int logLineCount() const override { return lines; }
     void removeFirstLogLine() override { --lines; }
@@ -51,7 +54,7 @@ struct Rig
     void frame(int slot, qint64 id)
     {
         port.pending = test::Frame(id);
-        receiver.ComPortRxChar(slot, 9, port);
+        receiver.receive(slot, 9, port);
     }
 
     AppState state;
@@ -68,7 +71,7 @@ void TickWithEightPresentTags(benchmark::State &s)
     for (int n = 1; n <= 8; ++n)
         rig.frame(n, 5000 + n);
     for (auto _ : s)
-        rig.detector.Timer1Timer(); // none idle long enough: only the comparisons
+        rig.detector.closeTimedOut(); // none idle long enough: only the comparisons
 }
 BENCHMARK(TickWithEightPresentTags);
 
@@ -82,7 +85,7 @@ void TickAndCloseOnePassage(benchmark::State &s)
         if (rig.state.passageLog.size() > 100000)
             rig.state.passageLog.clear();
         s.ResumeTiming();
-        rig.detector.Timer1Timer();
+        rig.detector.closeTimedOut();
     }
 }
 BENCHMARK(TickAndCloseOnePassage);

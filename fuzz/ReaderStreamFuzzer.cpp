@@ -40,9 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
         clock.advanceMs(waitMs);
         port.pending = QByteArray(reinterpret_cast<const char *>(data + i), static_cast<qsizetype>(len));
         port.readLimit = waitMs % 2 == 1 ? static_cast<qint64>(len / 2) : -1;
-        receiver.ComPortRxChar(5, static_cast<int>(len), port);
+        receiver.receive(5, static_cast<int>(len), port);
         i += len;
-        detector.Timer1Timer();
+        detector.closeTimedOut();
         if (state.readers[5].rxCount < 0 || state.readers[5].rxCount >= FrameReceiver::FrameSize)
             std::abort();
     }
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
     }
     clock.advanceMs(state.maxDelayMs + 1);
     port.pending = frame;
-    receiver.ComPortRxChar(5, 9, port);
+    receiver.receive(5, 9, port);
     if (state.readers[5].tagId != 0x0123456789 || state.readers[5].rxCount != 0)
         std::abort();
     if (state.tagCount > AppState::TagCapacity)

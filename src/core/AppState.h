@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Slots.h"
 #include "TTag.h"
 #include "Trfid.h"
 
@@ -12,11 +13,11 @@ namespace velmora {
 // The process-wide state. One instance, owned by the application and handed to each layer.
 struct AppState
 {
-    static constexpr int SlotCount = 8;
+    static constexpr int SlotCount = velmora::SlotCount;
     static constexpr int TagCapacity = 100;
     static constexpr qint64 DefaultMaxDelayMs = 210;
 
-    std::array<Trfid, SlotCount + 1> readers{}; // readers[1..8]; [0] unused
+    SlotArray<Trfid> readers{};                 // readers[1..8]; [0] unused
     std::array<TTag, TagCapacity + 1> tags{};   // tags[1..100]; [0] unused
     qint32 tagCount = 0;
     QString tagFileName;

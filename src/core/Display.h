@@ -1,30 +1,41 @@
 #pragma once
 
-#include "Colour.h"
+#include "TTag.h"
+#include "Trfid.h"
 
 #include <QString>
-#include <optional>
 
 namespace velmora {
 
-// What the layers below the window show on screen. The main window implements it; tests use a
-// recorder. Grid rows and columns count as on screen: row 0 is the header row.
+// What the layers below the window report for the screen, in their own terms: states, texts and
+// figures. How each looks (captions, colours, grid columns) is the window's business. Tag rows
+// count from 1, as the tag table does.
 class Display
 {
 public:
     virtual ~Display() = default;
 
-    virtual void setClock(const QString &text) = 0;
-    // Caption and background of slot N's label; the caption colour changes only when given.
-    virtual void setSlotLabel(int slot, const QString &text, Colour background,
-                              std::optional<Colour> textColour = std::nullopt)
-        = 0;
-    virtual void setSlotToolTip(int slot, const QString &text) = 0;
-    virtual void setReaderCell(int column, int row, const QString &text) = 0;
-    virtual void setTagCell(int column, int row, const QString &text) = 0;
-    [[nodiscard]] virtual QString tagCell(int column, int row) const = 0;
-    [[nodiscard]] virtual int tagRowCount() const = 0; // header row included
-    virtual void setTagFileLabel(const QString &text) = 0;
+    virtual void showClock(const QString &text) = 0;
+
+    // Slot N's link after a connect, a lost device or its return, on port `comName`.
+    virtual void showSlotLink(int slot, SlotStatus status, const QString &comName) = 0;
+    // Why the slot's port could not be used; empty when nothing is wrong.
+    virtual void showSlotProblem(int slot, const QString &problem) = 0;
+    // A tag came into the slot's field, or the one there left it.
+    virtual void showTagPresent(int slot, const QString &tagText) = 0;
+    virtual void showTagGone(int slot) = 0;
+
+    // The passages a reader has recorded and the time tags stayed in its field, in total.
+    virtual void showReaderStatistics(int slot, qint64 passCount, qint64 passTimeMs) = 0;
+    // A tag's passages and total time; showTagAdded also shows the tag of a new row.
+    virtual void showTagStatistics(int row, const TTag &tag) = 0;
+    virtual void showTagAdded(int row, const TTag &tag) = 0;
+
+    // The tag list as loaded: every row emptied, then one call per entry, then the file.
+    virtual void clearTagList() = 0;
+    virtual void showTagListRow(int row, const QString &tagText, const QString &tagName) = 0;
+    virtual void showTagFile(const QString &fileName) = 0;
+
     virtual void appendLogLine(const QString &line) = 0;
     [[nodiscard]] virtual int logLineCount() const = 0;
     virtual void removeFirstLogLine() = 0;

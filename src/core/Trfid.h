@@ -9,12 +9,15 @@
 
 namespace velmora {
 
+// A slot's link to its port.
+enum SlotStatus : qint32 { SlotClosed = 0, SlotOpen = 1, SlotOff = 2, SlotError = 3 };
+
 // One reader slot: link state, receive buffer, current presence and statistics.
 struct Trfid
 {
     static constexpr int BufferSize = 1024;
 
-    qint32 status = 0; // 0 closed, 1 open, 2 switched off, 3 error
+    SlotStatus status = SlotClosed;
     qint32 portNumber = 0;
     qint32 rxCount = 0; // pending bytes of an unfinished frame, 0 to 8
     std::array<std::uint8_t, BufferSize> rxBuffer{};
@@ -32,7 +35,5 @@ struct Trfid
     qint64 passCount2 = 0;
     qint64 passTimeMs2 = 0;
 };
-
-enum SlotStatus : qint32 { SlotClosed = 0, SlotOpen = 1, SlotOff = 2, SlotError = 3 };
 
 } // namespace velmora

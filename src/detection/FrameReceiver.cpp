@@ -13,7 +13,7 @@ FrameReceiver::FrameReceiver(AppState &state, const Clock &clock, Display &displ
 {
 }
 
-void FrameReceiver::ComPortRxChar(int slot, int count, ByteSource &port)
+void FrameReceiver::receive(int slot, int count, ByteSource &port)
 {
     if (slot < 1 || slot > AppState::SlotCount || count < 1)
         return;
@@ -56,7 +56,7 @@ void FrameReceiver::decode(int slot, const std::uint8_t *frame, qint64 now,
         r.idNumber = id.idNumber;
         r.idPrefix = id.idPrefix;
         r.tagText = TagTextOf(r.idPrefix, r.idNumber);
-        m_display.setSlotLabel(slot, r.tagText, Colour::Lime);
+        m_display.showTagPresent(slot, r.tagText);
     }
     r.lastSeenCounter = now;
 }

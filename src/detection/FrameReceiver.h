@@ -23,7 +23,7 @@ public:
     FrameReceiver(AppState &state, const Clock &clock, Display &display);
 
     // One receive event of slot 1..8 with `count` bytes waiting in `port`.
-    void ComPortRxChar(int slot, int count, ByteSource &port);
+    void receive(int slot, int count, ByteSource &port);
 
 private:
     void decode(int slot, const std::uint8_t *frame, qint64 now, const QDateTime &nowTime);

@@ -2,9 +2,22 @@
 
 #include "core/DateTimeText.h"
 #include "core/ElapsedTime.h"
-#include "core/NumberText.h"
 
 namespace velmora {
+
+namespace {
+
+// Readers and tags keep the same running figures.
+template<typename Statistics>
+void AddPassage(Statistics &s, qint64 durationMs)
+{
+    s.passCount += 1;
+    s.passTimeMs += durationMs;
+    s.passCount2 += 1;
+    s.passTimeMs2 += durationMs;
+}
+
+} // namespace
 
 PassageDetector::PassageDetector(AppState &state, const Clock &clock, Display &display)
     : m_state(state)
@@ -12,7 +25,7 @@ PassageDetector::PassageDetector(AppState &state, const Clock &clock, Display &d
     , m_display(display)
 {}
 
-void PassageDetector::Timer1Timer()
+void PassageDetector::closeTimedOut()
 {
     showClock();
     const qint64 now = m_clock.counter();
@@ -42,7 +55,7 @@ void PassageDetector::showClock()
         return;
     m_shownSecond = second;
     m_shownOffset = offset;
-    m_display.setClock(FormatTime(wall));
+    m_display.showClock(FormatTime(wall));
 }
 
 QString PassageDetector::PassageLine(const AppState &state, int slot, qint64 durationMs)
@@ -71,61 +84,60 @@ QString PassageDetector::ScreenLine(const Trfid &r, int slot, qint64 durationMs)
 void PassageDetector::closePresence(int i, qint64 now)
 {
     Trfid &r = m_state.readers[i];
-    m_display.setSlotLabel(i, QString(), Colour::Green);
+    m_display.showTagGone(i);
     const qint64 d = ElapsedMs(now, r.firstSeenCounter, m_state.counterFrequency);
+    recordPassage(i, d);
+    AddPassage(r, d);
+    m_display.showReaderStatistics(i, r.passCount, r.passTimeMs);
+    countTagPassage(r, d);
+
+    r.firstSeenTime = QDateTime();
+    r.firstSeenCounter = 0;
+    r.tagId = 0;
+    r.tagText.clear();
+}
+
+// The numbered line goes to the passage list and the journal, the short one to the screen.
+void PassageDetector::recordPassage(int slot, qint64 durationMs)
+{
     ++m_state.passageCounter;
-    const QString line = PassageLine(m_state, i, d);
+    const QString line = PassageLine(m_state, slot, durationMs);
     m_state.passageLog.append(line);
     m_state.logDirty = true;
     if (m_sink)
         m_sink->passageRecorded(line);
 
+    const QString shown = ScreenLine(m_state.readers[slot], slot, durationMs);
     if (m_display.logLineCount() > MaxLogLines)
-        m_display.appendLogLineDroppingFirst(ScreenLine(r, i, d));
+        m_display.appendLogLineDroppingFirst(shown);
     else
-        m_display.appendLogLine(ScreenLine(r, i, d));
+        m_display.appendLogLine(shown);
+}
 
-    r.passCount += 1;
-    r.passCount2 += 1;
-    r.passTimeMs += d;
-    r.passTimeMs2 += d;
-    m_display.setReaderCell(1, i, QString::number(r.passCount));
-    m_display.setReaderCell(2, i, FormatDuration(MillisecondsToSeconds(r.passTimeMs)));
-
+// Every table entry of the tag counts the passage; an unknown tag gets a new entry.
+void PassageDetector::countTagPassage(const Trfid &r, qint64 durationMs)
+{
     bool matched = false;
     for (int k = 1; k <= m_state.tagCount; ++k) {
         TTag &t = m_state.tags[k];
         if (t.tagId != r.tagId)
             continue;
         matched = true;
-        t.passCount += 1;
-        t.passTimeMs += d;
-        t.passCount2 += 1;
-        t.passTimeMs2 += d;
-        m_display.setTagCell(2, k, QString::number(t.passCount));
-        m_display.setTagCell(3, k, FormatDuration(MillisecondsToSeconds(t.passTimeMs)));
+        AddPassage(t, durationMs);
+        m_display.showTagStatistics(k, t);
     }
     // A full table takes no new entry; the passage itself is recorded all the same.
-    if (!matched && m_state.tagCount < AppState::TagCapacity) {
-        const int k = ++m_state.tagCount;
-        TTag &t = m_state.tags[k];
-        t.tagId = r.tagId;
-        t.idNumber = r.idNumber;
-        t.idPrefix = r.idPrefix;
-        t.tagText = r.tagText;
-        t.passCount = 1;
-        t.passTimeMs = d;
-        t.passCount2 = 1;
-        t.passTimeMs2 = d;
-        m_display.setTagCell(0, k, t.tagText);
-        m_display.setTagCell(2, k, QString::number(t.passCount));
-        m_display.setTagCell(3, k, FormatDuration(MillisecondsToSeconds(t.passTimeMs)));
-    }
-
-    r.firstSeenTime = QDateTime();
-    r.firstSeenCounter = 0;
-    r.tagId = 0;
-    r.tagText.clear();
+    if (matched || m_state.tagCount >= AppState::TagCapacity)
+        return;
+    const int k = ++m_state.tagCount;
+    TTag &t = m_state.tags[k];
+    t.tagId = r.tagId;
+    t.idNumber = r.idNumber;
+    t.idPrefix = r.idPrefix;
+    t.tagText = r.tagText;
+    t.passCount = t.passTimeMs = t.passCount2 = t.passTimeMs2 = 0;
+    AddPassage(t, durationMs);
+    m_display.showTagAdded(k, t);
 }
 
 } // namespace velmora

@@ -17,7 +17,8 @@ public:
 
     PassageDetector(AppState &state, const Clock &clock, Display &display);
 
-    void Timer1Timer();
+    // The tick: shows the clock and turns presences idle longer than the time-out into passages.
+    void closeTimedOut();
 
     // Also hands every passage line to `sink` (the journal), if set.
     void setPassageSink(PassageSink *sink) { m_sink = sink; }
@@ -28,6 +29,8 @@ public:
 
 private:
     void closePresence(int slot, qint64 now);
+    void recordPassage(int slot, qint64 durationMs);
+    void countTagPassage(const Trfid &reader, qint64 durationMs);
     void showClock();
 
     AppState &m_state;

@@ -1,5 +1,7 @@
 #include "TagIdentifier.h"
 
+#include "core/NumberText.h"
+
 namespace velmora {
 
 TagIdentifier DecodeFrame(const std::uint8_t *frame)
@@ -14,8 +16,7 @@ TagIdentifier DecodeFrame(const std::uint8_t *frame)
 
 QString TagTextOf(qint32 idPrefix, qint32 idNumber)
 {
-    return (QStringLiteral("0000") + QString::number(idPrefix)).right(4) + QLatin1Char('-')
-           + (QStringLiteral("0000000000") + QString::number(idNumber)).right(10);
+    return ZeroPad(idPrefix, 4) + QLatin1Char('-') + ZeroPad(idNumber, 10);
 }
 
 } // namespace velmora

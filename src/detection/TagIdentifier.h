@@ -15,8 +15,7 @@ struct TagIdentifier
 // The 40-bit identifier from bytes 3 to 7 of a reader frame, most significant byte first.
 [[nodiscard]] TagIdentifier DecodeFrame(const std::uint8_t *frame);
 
-// "pppp-nnnnnnnnnn": the last 4 characters of "0000" + prefix, "-", the last 10 of
-// "0000000000" + number.
+// "pppp-nnnnnnnnnn": prefix and number zero-padded to 4 and 10 characters.
 [[nodiscard]] QString TagTextOf(qint32 idPrefix, qint32 idNumber);
 
 } // namespace velmora

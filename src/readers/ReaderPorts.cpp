@@ -9,7 +9,14 @@ namespace {
 
 const QString SwitchedOff = QStringLiteral("COM0");
 
-// What the slot label's tool tip says when a port cannot be opened: the system's reason.
+// Why a port cannot be used, with the device it stands for when it has one.
+QString problemText(const SerialPort &port, const QString &reason)
+{
+    const QString device = port.devicePath();
+    return device.isEmpty() ? reason : device + QStringLiteral(": ") + reason;
+}
+
+// A port that cannot be opened: the system's reason.
 QString failureReason(const SerialPort &port, const std::exception &error)
 {
     QString reason;
@@ -19,13 +26,12 @@ QString failureReason(const SerialPort &port, const std::exception &error)
         reason = v->message();
     else
         reason = QString::fromLocal8Bit(error.what());
-    const QString device = port.devicePath();
-    return device.isEmpty() ? reason : device + QStringLiteral(": ") + reason;
+    return problemText(port, reason);
 }
 
 } // namespace
 
-ReaderPorts::ReaderPorts(AppState &state, Display &display, std::array<SerialPort *, 9> ports,
+ReaderPorts::ReaderPorts(AppState &state, Display &display, SlotArray<SerialPort *> ports,
                          std::function<void(bool)> setFlushTimer, QObject *parent)
     : QObject(parent)
     , m_state(state)
@@ -42,12 +48,18 @@ ReaderPorts::ReaderPorts(AppState &state, Display &display, std::array<SerialPor
     }
 }
 
-void ReaderPorts::ConnectCOMS()
+// Either way no retry is pending and no slot counts as lost; the log flush runs while connected.
+void ReaderPorts::setConnected(bool connected)
 {
     m_retry.stop();
     m_lost.fill(false);
-    m_setFlushTimer(true);
-    m_state.connected = true;
+    m_setFlushTimer(connected);
+    m_state.connected = connected;
+}
+
+void ReaderPorts::connectAll()
+{
+    setConnected(true);
 
     for (int n = 1; n <= AppState::SlotCount; ++n) {
         Trfid &r = m_state.readers[n];
@@ -57,7 +69,7 @@ void ReaderPorts::ConnectCOMS()
         const QString name = p.port();
         if (name == SwitchedOff) {
             r.status = SlotOff;
-            m_display.setSlotToolTip(n, QString());
+            m_display.showSlotProblem(n, QString());
             continue;
         }
         // Not guarded: a name like "COMX" ends the connect here.
@@ -67,20 +79,17 @@ void ReaderPorts::ConnectCOMS()
             openSlot(n);
         } catch (const std::exception &e) {
             r.status = SlotError;
-            m_display.setSlotToolTip(n, failureReason(p, e));
+            m_display.showSlotProblem(n, failureReason(p, e));
         }
     }
 
     for (int n = 1; n <= AppState::SlotCount; ++n)
-        refreshSlot(n);
+        showLink(n);
 }
 
-void ReaderPorts::DisconnectCOMS()
+void ReaderPorts::disconnectAll()
 {
-    m_retry.stop();
-    m_lost.fill(false);
-    m_setFlushTimer(false);
-    m_state.connected = false;
+    setConnected(false);
 
     for (int n = 1; n <= AppState::SlotCount; ++n) {
         Trfid &r = m_state.readers[n];
@@ -95,7 +104,7 @@ void ReaderPorts::DisconnectCOMS()
     }
 }
 
-void ReaderPorts::Test1Click()
+void ReaderPorts::scanPorts()
 {
     SerialPort &p = port(1);
     const QString remembered = p.port();
@@ -122,29 +131,13 @@ void ReaderPorts::openSlot(int slot)
     p.open();
     m_display.appendLogLine(QStringLiteral("ComPort%1 Port = %2").arg(slot).arg(p.port()));
     m_state.readers[slot].status = SlotOpen;
-    m_display.setSlotToolTip(slot, QString());
+    m_display.showSlotProblem(slot, QString());
 }
 
-void ReaderPorts::refreshSlot(int slot)
+void ReaderPorts::showLink(int slot)
 {
     const Trfid &r = m_state.readers[slot];
-    const QString com = QStringLiteral("COM%1").arg(r.portNumber);
-    switch (r.status) {
-    case SlotOpen:
-        m_display.setSlotLabel(slot, QString(), Colour::Green, Colour::Black);
-        m_display.setReaderCell(0, slot, com);
-        break;
-    case SlotOff:
-        m_display.setSlotLabel(slot, com + QStringLiteral(" OFF"), Colour::Gray, Colour::White);
-        m_display.setReaderCell(0, slot, QStringLiteral("-"));
-        break;
-    case SlotError:
-        m_display.setSlotLabel(slot, com + QStringLiteral(" Error"), Colour::Maroon, Colour::White);
-        m_display.setReaderCell(0, slot, QStringLiteral("error"));
-        break;
-    default:
-        break;
-    }
+    m_display.showSlotLink(slot, r.status, QStringLiteral("COM%1").arg(r.portNumber));
 }
 
 void ReaderPorts::portLost(int slot, const QString &reason)
@@ -157,10 +150,8 @@ void ReaderPorts::portLost(int slot, const QString &reason)
         return;
     r.status = SlotError;
     m_lost[static_cast<size_t>(slot)] = true;
-    refreshSlot(slot);
-    const QString device = port(slot).devicePath();
-    m_display.setSlotToolTip(slot,
-                             device.isEmpty() ? reason : device + QStringLiteral(": ") + reason);
+    showLink(slot);
+    m_display.showSlotProblem(slot, problemText(port(slot), reason));
     if (!m_retry.isActive())
         m_retry.start();
 }
@@ -178,10 +169,10 @@ void ReaderPorts::retryLostPorts()
         try {
             openSlot(n);
             m_lost[static_cast<size_t>(n)] = false;
-            refreshSlot(n);
+            showLink(n);
         } catch (const std::exception &e) {
             stillLost = true;
-            m_display.setSlotToolTip(n, failureReason(port(n), e));
+            m_display.showSlotProblem(n, failureReason(port(n), e));
         }
     }
     if (!stillLost)

@@ -6,7 +6,6 @@
 
 #include <QObject>
 #include <QTimer>
-#include <array>
 #include <functional>
 
 namespace velmora {
@@ -19,17 +18,19 @@ public:
     static constexpr int RetryIntervalMs = 2000;
 
     // ports[1..8]; ports[0] unused. setFlushTimer switches the 60-second log flush.
-    ReaderPorts(AppState &state, Display &display, std::array<SerialPort *, 9> ports,
+    ReaderPorts(AppState &state, Display &display, SlotArray<SerialPort *> ports,
                 std::function<void(bool)> setFlushTimer, QObject *parent = nullptr);
 
-    void ConnectCOMS();
-    void DisconnectCOMS();
-    void Test1Click(); // port scan on port 1
+    void connectAll();
+    void disconnectAll();
+    // Tries COM1 to COM256 on port 1 and logs the names that open.
+    void scanPorts();
 
     SerialPort &port(int slot) { return *m_ports.at(static_cast<size_t>(slot)); }
 
 private:
-    void refreshSlot(int slot);
+    void setConnected(bool connected);
+    void showLink(int slot);
     void openSlot(int slot); // raises the port's error
     void portLost(int slot, const QString &reason);
     // One retry tick (also driven directly by tests).
@@ -37,10 +38,10 @@ private:
 
     AppState &m_state;
     Display &m_display;
-    std::array<SerialPort *, 9> m_ports;
+    SlotArray<SerialPort *> m_ports;
     std::function<void(bool)> m_setFlushTimer;
     QTimer m_retry; // objectName "retryTimer"
-    std::array<bool, 9> m_lost {}; // slots whose device went away while connected
+    SlotArray<bool> m_lost {}; // slots whose device went away while connected
     bool m_scanning = false;
 };
 

@@ -9,13 +9,6 @@
 
 namespace velmora {
 
-namespace {
-
-constexpr int GridColumns = 4;
-const QString LabelPrefix = QStringLiteral("TAGS File in use: ");
-
-} // namespace
-
 TagList::TagList(AppState &state, Display &display)
     : m_state(state)
     , m_display(display)
@@ -79,19 +72,15 @@ std::vector<TTag> TagList::load(const QString &fileName)
 void TagList::commit(const QString &fileName, const std::vector<TTag> &entries)
 {
     ResetTags();
-    for (int row = 1; row < m_display.tagRowCount(); ++row) {
-        for (int column = 0; column < GridColumns; ++column)
-            m_display.setTagCell(column, row, QString());
-    }
+    m_display.clearTagList();
     int row = 0;
     for (const TTag &entry : entries) {
         ++row;
         m_state.tags.at(static_cast<size_t>(row)) = entry;
-        m_display.setTagCell(0, row, entry.tagText);
-        m_display.setTagCell(1, row, entry.tagName);
+        m_display.showTagListRow(row, entry.tagText, entry.tagName);
     }
     m_state.tagCount = row;
-    m_display.setTagFileLabel(LabelPrefix + m_state.tagFileName);
+    m_display.showTagFile(m_state.tagFileName);
     m_protected.remove(FileKey(fileName));
 }
 
@@ -123,14 +112,11 @@ bool TagList::AutoSaveTAGFile(const QString &fileName)
     return true;
 }
 
-void TagList::sg_tagsSetEditText(int column, int row, const QString &value)
+void TagList::setTagName(int row, const QString &name)
 {
-    // Only the name column reaches the table, whichever cell was edited.
-    Q_UNUSED(column);
-    Q_UNUSED(value);
     if (row < 1 || row > AppState::TagCapacity)
         return;
-    m_state.tags.at(static_cast<size_t>(row)).tagName = m_display.tagCell(1, row);
+    m_state.tags.at(static_cast<size_t>(row)).tagName = name;
     AutoSaveTAGFile(m_state.tagFileName);
 }
 

@@ -30,8 +30,8 @@ public:
     // Returns false when it was skipped.
     bool AutoSaveTAGFile(const QString &fileName);
 
-    // The grid stored Value in its cell already; the name column of that row goes to the table.
-    void sg_tagsSetEditText(int column, int row, const QString &value);
+    // The operator named the tag of table row `row` (1..100); saved at once, automatically.
+    void setTagName(int row, const QString &name);
 
     // "Load RFID list" after the dialog: returns true when a file was loaded (the caller then
     // saves the settings). A name that does not exist does nothing.

@@ -1,7 +1,7 @@
 #include "ProgramServices.h"
 
+#include "TComSetupFrm.h"
 #include "readers/QtSerialPort.h"
-#include "readers/TComSetupFrm.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>

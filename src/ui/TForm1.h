@@ -1,8 +1,9 @@
 #pragma once
 
+#include "Form1Display.h"
+#include "Form1Layout.h"
 #include "core/AppState.h"
 #include "core/Clock.h"
-#include "core/Display.h"
 #include "core/ErrorReporter.h"
 #include "detection/FrameReceiver.h"
 #include "detection/PassageDetector.h"
@@ -17,20 +18,10 @@
 #include <QMainWindow>
 #include <QTimer>
 #include <QUrl>
-#include <array>
 #include <functional>
 #include <memory>
 
-class QAction;
-class QLabel;
-class QPlainTextEdit;
-class QPushButton;
-class QStatusBar;
-class QTableWidget;
-
 namespace velmora {
-
-class ShapeWidget;
 
 // What the window needs from outside; tests replace the ports, dialogs and the error box.
 struct FormServices
@@ -46,7 +37,7 @@ struct FormServices
 };
 
 // The main window. It shows what the layers below report and binds every event to them.
-class TForm1 : public QMainWindow, public Display, public ErrorReporter
+class TForm1 : public QMainWindow, public ErrorReporter
 {
     Q_OBJECT
 public:
@@ -83,22 +74,6 @@ public:
     void sg_tagsSetEditText(int column, int row, const QString &value);
     void ComPortRxChar(int slot, int count);
 
-    // Display
-    void setClock(const QString &text) override;
-    void setSlotLabel(int slot, const QString &text, Colour background,
-                      std::optional<Colour> textColour) override;
-    void setSlotToolTip(int slot, const QString &text) override;
-    void setReaderCell(int column, int row, const QString &text) override;
-    void setTagCell(int column, int row, const QString &text) override;
-    QString tagCell(int column, int row) const override;
-    int tagRowCount() const override;
-    void setTagFileLabel(const QString &text) override;
-    void appendLogLine(const QString &line) override;
-    int logLineCount() const override;
-    void removeFirstLogLine() override;
-    void appendLogLineDroppingFirst(const QString &line) override;
-    void clearLog() override;
-
     // ErrorReporter: the standard error box, or the injected reporter.
     void report(const QString &message) override;
 
@@ -108,17 +83,18 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void buildControls();
-    void buildMenu();
-    void layoutAnchored();
+    void createPorts();
+    void createTimers();
+    void connectWidgets();
     bool guard(const std::function<void()> &handler);
-    [[nodiscard]] Settings currentSettings() const;
     void warnIfTagListKept(bool always);
 
     FormServices m_services;
+    Form1Layout m_ui;
+    Form1Display m_display {m_ui};
     AppState m_state;
     PortMap m_portMap;
-    std::array<std::unique_ptr<SerialPort>, 9> m_ports;
+    SlotArray<std::unique_ptr<SerialPort>> m_ports;
     FrameReceiver m_receiver;
     PassageDetector m_detector;
     TagList m_tagList;
@@ -132,19 +108,6 @@ private:
     bool m_closed = false;
     bool m_destroyed = false;
     QString m_warnedKeptFile; // the tag list file whose skipped saves were already reported
-
-    QWidget *m_client = nullptr;
-    ShapeWidget *m_shape1 = nullptr;
-    ShapeWidget *m_shRec = nullptr;
-    QLabel *m_lbClock = nullptr;
-    std::array<QLabel *, 9> m_slotLabels{};
-    QLabel *m_lbTagFileName = nullptr;
-    QPlainTextEdit *m_memo1 = nullptr;
-    QStatusBar *m_statusBar1 = nullptr;
-    QLabel *m_statusText = nullptr;
-    QTableWidget *m_sgRfid = nullptr;
-    QTableWidget *m_sgTags = nullptr;
-    QPushButton *m_btConnect = nullptr;
 };
 
 } // namespace velmora

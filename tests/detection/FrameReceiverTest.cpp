@@ -19,7 +19,7 @@ protected:
     void receive(int slot, const QByteArray &bytes)
     {
         port.pending = bytes;
-        receiver.ComPortRxChar(slot, static_cast<int>(bytes.size()), port);
+        receiver.receive(slot, static_cast<int>(bytes.size()), port);
     }
     Trfid &slot(int n) { return state.readers[n]; }
 
@@ -177,7 +177,7 @@ TEST_F(FrameReceiverTest, AShortReadDecodesOnlyTheBytesItReturned)
         display = RecordingDisplay{};
         port.pending = f.left(c.firstReadReturns);
         port.readLimit = c.firstReadReturns;
-        receiver.ComPortRxChar(1, FrameReceiver::FrameSize, port); // the port announced 9
+        receiver.receive(1, FrameReceiver::FrameSize, port); // the port announced 9
         EXPECT_EQ(slot(1).tagId, 0) << c.name;
         EXPECT_EQ(slot(1).rxCount, c.firstReadReturns) << c.name;
         port.readLimit = -1;
@@ -219,7 +219,7 @@ TEST_F(FrameReceiverTest, AFailingReadLeavesTheSlotAsItWas)
     receive(8, Frame(3).left(4));
     port.pending = Frame(9);
     port.failNextRead = true;
-    EXPECT_THROW(receiver.ComPortRxChar(8, 9, port), ComPortError);
+    EXPECT_THROW(receiver.receive(8, 9, port), ComPortError);
     EXPECT_EQ(slot(8).rxCount, 4);
     EXPECT_EQ(slot(8).tagId, 0);
     receive(8, Frame(3).mid(4));

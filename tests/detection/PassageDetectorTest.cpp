@@ -28,9 +28,9 @@ protected:
     void frame(int slot, qint64 id)
     {
         port.pending = Frame(id);
-        receiver.ComPortRxChar(slot, 9, port);
+        receiver.receive(slot, 9, port);
     }
-    void tick() { detector.Timer1Timer(); }
+    void tick() { detector.closeTimedOut(); }
     void addTag(qint64 id, const QString &text, const QString &name)
     {
         TTag &t = state.tags[++state.tagCount];

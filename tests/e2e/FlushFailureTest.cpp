@@ -93,7 +93,7 @@ protected:
     TempDir dir;
     FakeClock clock {10'000'000, QDateTime(QDate(2021, 3, 3), QTime(14, 59, 0))};
     RecordingReporter errors;
-    std::array<FakeSerialPort *, 9> ports {};
+    SlotArray<FakeSerialPort *> ports {};
 };
 
 } // namespace

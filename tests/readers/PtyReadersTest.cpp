@@ -37,11 +37,10 @@ protected:
             }
         }
         map = PortMap(devices);
-        std::array<SerialPort *, 9> pointers {};
+        SlotArray<SerialPort *> pointers {};
         for (int n = 1; n <= 8; ++n) {
             ports[n] = std::make_unique<QtSerialPort>(map, n <= readers ? comName(n) : "COM0");
-            ports[n]->onRxChar
-                = [this, n](int count) { receiver.ComPortRxChar(n, count, *ports[n]); };
+            ports[n]->onRxChar = [this, n](int count) { receiver.receive(n, count, *ports[n]); };
             pointers[n] = ports[n].get();
         }
         readerPorts = std::make_unique<ReaderPorts>(state, display, pointers, [](bool) {});
@@ -68,7 +67,7 @@ protected:
 TEST_F(PtyReaders, EightReadersConnectReceiveAndDisconnect)
 {
     attach(8);
-    readerPorts->ConnectCOMS();
+    readerPorts->connectAll();
     for (int n = 1; n <= 8; ++n) {
         ASSERT_EQ(state.readers[n].status, SlotOpen) << n << " " << label(n).toolTip.toStdString();
         EXPECT_EQ(display.readerCell(0, n), comName(n));
@@ -85,7 +84,7 @@ TEST_F(PtyReaders, EightReadersConnectReceiveAndDisconnect)
         EXPECT_EQ(label(n).background, Colour::Lime) << n;
     }
 
-    readerPorts->DisconnectCOMS();
+    readerPorts->disconnectAll();
     for (int n = 1; n <= 8; ++n) {
         EXPECT_EQ(state.readers[n].status, SlotClosed) << n;
         EXPECT_FALSE(ports[n]->isOpen()) << n;
@@ -95,7 +94,7 @@ TEST_F(PtyReaders, EightReadersConnectReceiveAndDisconnect)
 TEST_F(PtyReaders, AReaderUnpluggedMidPresenceIsShownLostAndComesBackOnTheRetry)
 {
     attach(2);
-    readerPorts->ConnectCOMS();
+    readerPorts->connectAll();
     ASSERT_EQ(state.readers[1].status, SlotOpen);
     ASSERT_EQ(state.readers[2].status, SlotOpen);
     ASSERT_TRUE(ptys[1]->write(Frame(1001)));
@@ -144,7 +143,7 @@ TEST_F(PtyReaders, TheScanFindsTheReadersThatTakeAByte)
     ApplyFlowSummary(noFlow.flowControl, FlowControl::fcNone);
     ports[1]->setSettings(noFlow);
 
-    readerPorts->Test1Click();
+    readerPorts->scanPorts();
 
     EXPECT_TRUE(display.log.contains("COM3 OK")) << display.log.join(", ").toStdString();
     EXPECT_TRUE(display.log.contains("COM200 OK")) << display.log.join(", ").toStdString();

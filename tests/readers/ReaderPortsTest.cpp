@@ -29,9 +29,9 @@ protected:
         }
     }
     FakeSerialPort &fake(int slot) { return fakes.at(static_cast<size_t>(slot)); }
-    std::array<SerialPort *, 9> pointers()
+    SlotArray<SerialPort *> pointers()
     {
-        std::array<SerialPort *, 9> p {};
+        SlotArray<SerialPort *> p {};
         for (int n = 1; n <= 8; ++n)
             p.at(static_cast<size_t>(n)) = &fake(n);
         return p;
@@ -42,9 +42,9 @@ protected:
     }
     QTimer *retryTimer() { return ports.findChild<QTimer *>(QStringLiteral("retryTimer")); }
     void retryTick() { QMetaObject::invokeMethod(&ports, "retryLostPorts", Qt::DirectConnection); }
-    std::array<int, 9> labelChanges() const
+    SlotArray<int> labelChanges() const
     {
-        std::array<int, 9> c {};
+        SlotArray<int> c {};
         for (int n = 1; n <= 8; ++n)
             c.at(static_cast<size_t>(n)) = label(n).changes;
         return c;
@@ -52,7 +52,7 @@ protected:
 
     AppState state;
     RecordingDisplay display;
-    std::array<FakeSerialPort, 9> fakes;
+    SlotArray<FakeSerialPort> fakes;
     QList<bool> flushTimer;
     ReaderPorts ports {state, display, pointers(), [this](bool on) { flushTimer.append(on); }};
 };
@@ -115,8 +115,8 @@ TEST_F(ReaderPortsTest, ConnectGivesEachSlotTheLookOfItsLinkState)
         SCOPED_TRACE(c.title);
         AppState state;
         RecordingDisplay display;
-        std::array<FakeSerialPort, 9> fakes;
-        std::array<SerialPort *, 9> pointers {};
+        SlotArray<FakeSerialPort> fakes;
+        SlotArray<SerialPort *> pointers {};
         for (int n = 1; n <= 8; ++n) {
             fakes[n].setPort(c.names.at(n - 1));
             fakes[n].missing = c.missing;
@@ -125,7 +125,7 @@ TEST_F(ReaderPortsTest, ConnectGivesEachSlotTheLookOfItsLinkState)
         QList<bool> flush;
         ReaderPorts ports(state, display, pointers, [&](bool on) { flush.append(on); });
 
-        ports.ConnectCOMS();
+        ports.connectAll();
 
         EXPECT_TRUE(state.connected);
         EXPECT_EQ(flush, QList<bool> {true});
@@ -160,7 +160,7 @@ TEST_F(ReaderPortsTest, ANameThatIsNoNumberStopsTheConnectAtItsSlot)
     state.readers[4].portNumber = 16;
 
     try {
-        ports.ConnectCOMS();
+        ports.connectAll();
         ADD_FAILURE() << "connect went through";
     } catch (const VelmoraError &e) {
         EXPECT_EQ(e.message(), QStringLiteral("'X' is not a valid integer value"));
@@ -177,14 +177,14 @@ TEST_F(ReaderPortsTest, ANameThatIsNoNumberStopsTheConnectAtItsSlot)
     EXPECT_EQ(state.readers[4].portNumber, 16);
     EXPECT_FALSE(fake(4).isOpen());
     EXPECT_EQ(display.log, QStringList({"ComPort1 Port = COM1", "ComPort2 Port = COM8"}));
-    EXPECT_EQ(labelChanges(), (std::array<int, 9> {}));
+    EXPECT_EQ(labelChanges(), (SlotArray<int> {}));
     EXPECT_TRUE(display.readerCells.isEmpty());
 }
 
 TEST_F(ReaderPortsTest, AConnectWhileConnectedReopensEveryPortAndLogsAgain)
 {
-    ports.ConnectCOMS();
-    ports.ConnectCOMS();
+    ports.connectAll();
+    ports.connectAll();
     for (int n = 1; n <= 8; ++n)
         EXPECT_EQ(fake(n).calls, QStringList({"open", "close", "open"})) << n;
     EXPECT_EQ(display.log.size(), 16);
@@ -194,9 +194,9 @@ TEST_F(ReaderPortsTest, AConnectWhileConnectedReopensEveryPortAndLogsAgain)
 
 TEST_F(ReaderPortsTest, APortThatCannotBeClosedBeforeOpeningIsAnError)
 {
-    ports.ConnectCOMS();
+    ports.connectAll();
     fake(2).closeErrno = EIO;
-    ports.ConnectCOMS();
+    ports.connectAll();
     EXPECT_EQ(state.readers[2].status, SlotError);
     EXPECT_EQ(label(2).text, QStringLiteral("COM8 Error"));
     EXPECT_EQ(state.readers[3].status, SlotOpen);
@@ -206,14 +206,14 @@ TEST_F(ReaderPortsTest, DisconnectClosesOpenSlotsOnlyAndChangesNoLook)
 {
     name({"COM1", "COM0", "COM9", "COM16", "COM1", "COM1", "COM1", "COM1"});
     fake(3).missing = {"COM9"};
-    ports.ConnectCOMS();
+    ports.connectAll();
     fake(4).closeErrno = EIO;
     const auto changes = labelChanges();
     const auto cells = display.readerCells;
     for (int n = 1; n <= 8; ++n)
         fake(n).calls.clear();
 
-    ports.DisconnectCOMS();
+    ports.disconnectAll();
 
     EXPECT_FALSE(state.connected);
     EXPECT_EQ(flushTimer, QList<bool>({true, false}));
@@ -234,12 +234,12 @@ TEST_F(ReaderPortsTest, AFailedOpeningShowsTheSystemReasonAsToolTip)
     fake(2).device = QStringLiteral("/dev/ttyS7");
     fake(2).openErrno = [](const QString &) { return EACCES; };
     fake(4).missing = {"COM16"};
-    ports.ConnectCOMS();
+    ports.connectAll();
     EXPECT_EQ(label(2).toolTip, QStringLiteral("/dev/ttyS7: Permission denied"));
     EXPECT_EQ(label(4).toolTip, QStringLiteral("No such file or directory"));
 
     fake(2).openErrno = nullptr;
-    ports.ConnectCOMS();
+    ports.connectAll();
     EXPECT_EQ(state.readers[2].status, SlotOpen);
     EXPECT_EQ(label(2).toolTip, QString());
 }
@@ -251,7 +251,7 @@ TEST_F(ReaderPortsTest, TheScanListsThePortsThatOpenAndTakeAByte)
     fake(1).openErrno = [&](const QString &n) { return present.contains(n) ? 0 : ENOENT; };
     fake(1).unwritable = {"COM7"};
 
-    ports.Test1Click();
+    ports.scanPorts();
 
     EXPECT_EQ(display.log, QStringList({"COM1 OK", "COM3 OK", "COM200 OK"}));
     EXPECT_EQ(fake(1).port(), QStringLiteral("COM5"));
@@ -265,16 +265,16 @@ TEST_F(ReaderPortsTest, TheScanListsThePortsThatOpenAndTakeAByte)
     EXPECT_EQ(calls.count("setPort COM256"), 1);
     for (int n = 1; n <= 8; ++n)
         EXPECT_EQ(state.readers[n].status, SlotClosed);
-    EXPECT_EQ(labelChanges(), (std::array<int, 9> {}));
+    EXPECT_EQ(labelChanges(), (SlotArray<int> {}));
 }
 
 TEST_F(ReaderPortsTest, AScanWhileConnectedLeavesPortOneClosedAndSlotOneAsItWas)
 {
-    ports.ConnectCOMS();
+    ports.connectAll();
     const auto changes = labelChanges();
     fake(1).openErrno = [](const QString &n) { return n == "COM1" ? 0 : ENOENT; };
 
-    ports.Test1Click();
+    ports.scanPorts();
 
     EXPECT_EQ(display.log.last(), QStringLiteral("COM1 OK"));
     EXPECT_EQ(fake(1).port(), QStringLiteral("COM1"));
@@ -286,7 +286,7 @@ TEST_F(ReaderPortsTest, AScanWhileConnectedLeavesPortOneClosedAndSlotOneAsItWas)
 TEST_F(ReaderPortsTest, ALostDeviceShowsItsErrorAndComesBackOnTheRetry)
 {
     fake(3).device = QStringLiteral("/dev/ttyUSB2");
-    ports.ConnectCOMS();
+    ports.connectAll();
     const auto changes = labelChanges();
     ASSERT_NE(retryTimer(), nullptr);
     EXPECT_FALSE(retryTimer()->isActive());
@@ -330,18 +330,18 @@ TEST_F(ReaderPortsTest, ALostDeviceShowsItsErrorAndComesBackOnTheRetry)
 
 TEST_F(ReaderPortsTest, DisconnectStopsRetryingAndConnectStartsAfresh)
 {
-    ports.ConnectCOMS();
+    ports.connectAll();
     fake(2).lose();
     fake(6).lose();
     ASSERT_TRUE(retryTimer()->isActive());
 
-    ports.DisconnectCOMS();
+    ports.disconnectAll();
     EXPECT_FALSE(retryTimer()->isActive());
     retryTick();
     EXPECT_FALSE(fake(2).isOpen());
     EXPECT_EQ(state.readers[2].status, SlotError);
 
-    ports.ConnectCOMS();
+    ports.connectAll();
     EXPECT_FALSE(retryTimer()->isActive());
     EXPECT_EQ(state.readers[2].status, SlotOpen);
     EXPECT_EQ(state.readers[6].status, SlotOpen);
@@ -349,9 +349,9 @@ TEST_F(ReaderPortsTest, DisconnectStopsRetryingAndConnectStartsAfresh)
 
 TEST_F(ReaderPortsTest, ALossOutsideAConnectionChangesNothing)
 {
-    ports.ConnectCOMS();
+    ports.connectAll();
     fake(5).closeErrno = EIO;
-    ports.DisconnectCOMS(); // slot 5 stays open
+    ports.disconnectAll(); // slot 5 stays open
     fake(5).lose();
     EXPECT_EQ(state.readers[5].status, SlotOpen);
     EXPECT_FALSE(retryTimer()->isActive());

@@ -2,16 +2,21 @@
 
 namespace velmora::test {
 
-void RecordingDisplay::setSlotLabel(int slot, const QString &text, Colour background,
-                                    std::optional<Colour> textColour)
+void RecordingDisplay::setClockText(const QString &text)
+{
+    clock = text;
+    ++clockUpdates;
+}
+
+void RecordingDisplay::setSlotLabel(int slot, const LabelLook &look)
 {
     Label &l = labels.at(static_cast<size_t>(slot));
-    l.text = text;
-    l.background = background;
-    if (textColour)
-        l.textColour = *textColour;
+    l.text = look.caption;
+    l.background = look.background;
+    if (look.textColour)
+        l.textColour = *look.textColour;
     ++l.changes;
-    l.history.append(text);
+    l.history.append(look.caption);
 }
 
 void RecordingDisplay::setSlotToolTip(int slot, const QString &text)
@@ -21,19 +26,14 @@ void RecordingDisplay::setSlotToolTip(int slot, const QString &text)
 
 void RecordingDisplay::setReaderCell(int column, int row, const QString &text)
 {
-    if (row >= 0 && row < 9 && column >= 0 && column < 3)
+    if (row >= 0 && row < ReaderRows && column >= 0 && column < 3)
         readerCells[{column, row}] = text;
 }
 
 void RecordingDisplay::setTagCell(int column, int row, const QString &text)
 {
-    if (row >= 0 && row < TagRows && column >= 0 && column < 4)
+    if (row >= 0 && row < TagRows && column >= 0 && column < TagColumn::Columns)
         tagCells[{column, row}] = text;
-}
-
-QString RecordingDisplay::tagCell(int column, int row) const
-{
-    return tagCells.value({column, row});
 }
 
 void RecordingDisplay::removeFirstLogLine()

@@ -191,8 +191,7 @@ TEST_F(TagListTest, AFailedLoadKeepsAutomaticSavesOffTheFileUntilItLoadsOrIsSave
     // A reader reports a tag and the operator names it: the file must keep its two entries.
     state.tags.at(1).tagText = QStringLiteral("0005-0000000005");
     state.tagCount = 1;
-    display.setTagCell(1, 1, QStringLiteral("New"));
-    tags.sg_tagsSetEditText(1, 1, QStringLiteral("New"));
+    tags.setTagName(1, QStringLiteral("New"));
     EXPECT_EQ(state.tags.at(1).tagName, QStringLiteral("New"));
     EXPECT_FALSE(tags.AutoSaveTAGFile(state.tagFileName));
     EXPECT_FALSE(tags.AutoSaveTAGFile(dir.path(QStringLiteral("rfid_tags.txt"))))
@@ -250,36 +249,32 @@ TEST_F(TagListTest, NamesInAnyEncodingSurviveALoadAndASave)
     EXPECT_EQ(dir.read(QStringLiteral("rfid_tags.txt")), bytes);
 }
 
-TEST_F(TagListTest, EveryNameEditTakesTheNameCellAndRewritesTheFile)
+TEST_F(TagListTest, EveryNameEditRewritesTheFile)
 {
     dir.write(QStringLiteral("rfid_tags.txt"), TwoTags);
     tags.ReadTAGFile(state.tagFileName);
     const auto file = [this] { return dir.read(QStringLiteral("rfid_tags.txt")); };
 
     for (const char *typed : {"B", "Bo", "Bob"}) {
-        display.setTagCell(1, 2, QString::fromLatin1(typed));
-        tags.sg_tagsSetEditText(1, 2, QString::fromLatin1(typed));
+        tags.setTagName(2, QString::fromLatin1(typed));
         EXPECT_EQ(file(), "0001-0000000042=Anna\r\n0002-0000000007=" + QByteArray(typed) + "\r\n");
     }
 
-    // An edit of the key column leaves the key; the name is taken again from its cell.
-    display.setTagCell(0, 1, QStringLiteral("9999-9999999999"));
-    display.setTagCell(1, 1, QStringLiteral("Ann"));
-    tags.sg_tagsSetEditText(0, 1, QStringLiteral("9999-9999999999"));
+    // A name leaves the key as it is.
+    tags.setTagName(1, QStringLiteral("Ann"));
     EXPECT_EQ(state.tags.at(1).tagText, QStringLiteral("0001-0000000042"));
     EXPECT_EQ(file(), QByteArray("0001-0000000042=Ann\r\n0002-0000000007=Bob\r\n"));
 
     // A row without an entry keeps the name in the table only.
-    display.setTagCell(1, 3, QStringLiteral("Carl"));
-    tags.sg_tagsSetEditText(1, 3, QStringLiteral("Carl"));
+    tags.setTagName(3, QStringLiteral("Carl"));
     EXPECT_EQ(state.tags.at(3).tagName, QStringLiteral("Carl"));
     EXPECT_EQ(state.tagCount, 2);
     EXPECT_FALSE(file().contains("Carl"));
 
     // Rows outside the table do nothing at all.
     QFile::remove(dir.path(QStringLiteral("rfid_tags.txt")));
-    tags.sg_tagsSetEditText(1, 0, QStringLiteral("x"));
-    tags.sg_tagsSetEditText(1, AppState::TagCapacity + 1, QStringLiteral("x"));
+    tags.setTagName(0, QStringLiteral("x"));
+    tags.setTagName(AppState::TagCapacity + 1, QStringLiteral("x"));
     EXPECT_FALSE(dir.exists(QStringLiteral("rfid_tags.txt")));
     EXPECT_EQ(state.tags.at(0).tagName, QString());
 }

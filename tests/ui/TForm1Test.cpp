@@ -102,7 +102,7 @@ protected:
     TempDir dir;
     FakeClock clock{10'000'000, Start};
     RecordingReporter errors;
-    std::array<FakeSerialPort *, 9> ports{};
+    SlotArray<FakeSerialPort *> ports{};
     QString openChoice;
     QString saveChoice;
     QStringList savePresets;
@@ -669,3 +669,19 @@ INSTANTIATE_TEST_SUITE_P(
                       [](TempDir &d) { QDir(d.path()).mkdir(Unwritable); },
                       [](TempDir &d) { QDir(d.path()).rmdir(Unwritable); }, false, true}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The grid holds the edit already; whichever cell of a row changed, the table takes the row's
+// name cell and the key stays as loaded.
+TEST_F(TForm1Test, AnEditOfTheKeyColumnStoresTheNameCellAndLeavesTheKey)
+{
+    dir.write("rfid_tags.txt", "0001-0000000042=Anna\r\n0002-0000000007=Bob\r\n");
+    auto form = makeForm();
+    auto *grid = child<QTableWidget>(*form, "sg_tags");
+    grid->item(0, 0)->setText(QStringLiteral("9999-9999999999"));
+    grid->item(0, 1)->setText(QStringLiteral("Ann"));
+    form->sg_tagsSetEditText(0, 1, QStringLiteral("9999-9999999999"));
+    EXPECT_EQ(form->state().tags[1].tagText, QStringLiteral("0001-0000000042"));
+    EXPECT_EQ(form->state().tags[1].tagName, QStringLiteral("Ann"));
+    EXPECT_EQ(dir.read("rfid_tags.txt"),
+              QByteArray("0001-0000000042=Ann\r\n0002-0000000007=Bob\r\n"));
+}

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "PortMap.h"
-#include "SerialPort.h"
+#include "readers/PortMap.h"
+#include "readers/SerialPort.h"
 
 #include <QDialog>
-#include <QList>
 #include <QStringList>
 
 class QComboBox;
+class QFormLayout;
 
 namespace velmora {
 
@@ -16,13 +16,6 @@ class TComSetupFrm : public QDialog
 {
     Q_OBJECT
 public:
-    struct PortEntry
-    {
-        QString comName;
-        QString device; // empty when the name has none
-        bool operator==(const PortEntry &) const = default;
-    };
-
     TComSetupFrm(const SerialPort &port, const PortMap &map, QWidget *parent = nullptr);
 
     // The choices as they stand; the line settings keep the port's other flow-control fields.
@@ -33,14 +26,11 @@ public:
     // Raises the port's errors.
     void applyTo(SerialPort &port) const;
 
-    // The port list: the system's serial devices and the "devices" entries under their COM
-    // names, sorted by name (COM2 before COM10), the current name added when missing.
-    [[nodiscard]] static QList<PortEntry>
-    PortEntries(const PortMap &map, const QStringList &systemDevices, const QString &currentName);
-    // What the port list shows for an entry, e.g. "COM33  /dev/ttyUSB0".
-    [[nodiscard]] static QString EntryText(const PortEntry &entry);
-
 private:
+    void addPortList(const QString &current, const PortMap &map);
+    void addLineLists();
+    void addRows(QFormLayout *form);
+    void addButtons(QWidget *group);
     QComboBox *addList(const QString &objectName, const QStringList &items, int current);
 
     SerialSettings m_base;

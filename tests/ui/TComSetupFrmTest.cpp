@@ -1,6 +1,6 @@
-#include "readers/TComSetupFrm.h"
-#include "QtPrinters.h"
+#include "ui/TComSetupFrm.h"
 #include "core/Errors.h"
+#include "readers/QtPrinters.h"
 #include "support/FakeSerialPort.h"
 
 #include <QApplication>
@@ -55,33 +55,6 @@ protected:
 };
 
 } // namespace
-
-TEST(ComSetupPortList, SystemDevicesAndMapEntriesUnderTheirComNamesSortedByNumber)
-{
-    const PortMap map({{"COM3", "/dev/serial/by-id/usb-reader-a"}, {"COM12", "/dev/pts/4"}});
-    const QStringList system {"/dev/ttyUSB1", "/dev/ttyS0", "/dev/ttyAMA0", "/dev/ttyACM0",
-                              "/dev/pts/4"};
-    using E = TComSetupFrm::PortEntry;
-
-    EXPECT_EQ(TComSetupFrm::PortEntries(map, system, "COM12"),
-              (QList<E> {{"COM1", "/dev/ttyS0"},
-                         {"COM3", "/dev/serial/by-id/usb-reader-a"},
-                         {"COM12", "/dev/pts/4"},
-                         {"COM34", "/dev/ttyUSB1"},
-                         {"COM65", "/dev/ttyACM0"}}));
-
-    // A current name that is not among them is offered too, with its device if it has one.
-    const auto withCurrent = TComSetupFrm::PortEntries(map, {}, "COM40");
-    EXPECT_EQ(withCurrent,
-              (QList<E> {{"COM3", "/dev/serial/by-id/usb-reader-a"},
-                         {"COM12", "/dev/pts/4"},
-                         {"COM40", "/dev/ttyUSB7"}}));
-    EXPECT_EQ(TComSetupFrm::PortEntries(PortMap(), {}, "COM0"), (QList<E> {{"COM0", ""}}));
-
-    EXPECT_EQ(TComSetupFrm::EntryText({"COM33", "/dev/ttyUSB0"}),
-              QStringLiteral("COM33  /dev/ttyUSB0"));
-    EXPECT_EQ(TComSetupFrm::EntryText({"COM0", ""}), QStringLiteral("COM0"));
-}
 
 TEST_F(ComSetupTest, TheDialogShowsSixFixedListsStartingAtThePortsValues)
 {

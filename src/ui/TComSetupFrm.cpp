@@ -1,71 +1,15 @@
 #include "TComSetupFrm.h"
 
+#include "readers/PortList.h"
+
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPushButton>
-#include <QSerialPortInfo>
 #include <QVBoxLayout>
-#include <algorithm>
 
 namespace velmora {
-
-namespace {
-
-// Orders COM names by their number where both have one, otherwise as text.
-bool comNameLess(const QString &a, const QString &b)
-{
-    bool okA = false;
-    bool okB = false;
-    const int na = a.mid(3).toInt(&okA);
-    const int nb = b.mid(3).toInt(&okB);
-    const bool comA = okA && a.startsWith(QLatin1String("COM"), Qt::CaseInsensitive);
-    const bool comB = okB && b.startsWith(QLatin1String("COM"), Qt::CaseInsensitive);
-    if (comA && comB && na != nb)
-        return na < nb;
-    if (comA != comB)
-        return comA;
-    return a < b;
-}
-
-} // namespace
-
-QList<TComSetupFrm::PortEntry> TComSetupFrm::PortEntries(const PortMap &map,
-                                                         const QStringList &systemDevices,
-                                                         const QString &currentName)
-{
-    QList<PortEntry> entries;
-    auto add = [&entries](const QString &com, const QString &device) {
-        for (const PortEntry &e : entries) {
-            if (e.comName.compare(com, Qt::CaseInsensitive) == 0)
-                return;
-        }
-        entries.append({com, device});
-    };
-    for (auto it = map.devices().cbegin(); it != map.devices().cend(); ++it)
-        add(it.key(), it.value());
-    for (const QString &device : systemDevices) {
-        if (const auto com = map.comNameFor(device))
-            add(*com, device);
-    }
-    const bool listed = std::any_of(entries.cbegin(), entries.cend(),
-                                    [&](const PortEntry &e) { return e.comName == currentName; });
-    if (!listed && !currentName.isEmpty())
-        entries.append({currentName, map.deviceFor(currentName).value_or(QString())});
-    std::stable_sort(entries.begin(), entries.end(), [](const PortEntry &a, const PortEntry &b) {
-        return comNameLess(a.comName, b.comName);
-    });
-    return entries;
-}
-
-QString TComSetupFrm::EntryText(const PortEntry &entry)
-{
-    return entry.device.isEmpty() ? entry.comName
-                                  : entry.comName + QStringLiteral("  ") + entry.device;
-}
 
 TComSetupFrm::TComSetupFrm(const SerialPort &port, const PortMap &map, QWidget *parent)
     : QDialog(parent)
@@ -78,12 +22,16 @@ TComSetupFrm::TComSetupFrm(const SerialPort &port, const PortMap &map, QWidget *
     auto *group = new QGroupBox(QStringLiteral(" Settings "), this);
     group->setObjectName(QStringLiteral("GroupBox1"));
     auto *form = new QFormLayout(group);
+    addPortList(port.port(), map);
+    addLineLists();
+    addRows(form);
+    addButtons(group);
+}
 
-    QStringList devices;
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
-        devices.append(info.systemLocation());
-    const QString current = port.port();
-    const QList<PortEntry> entries = PortEntries(map, devices, current);
+// The port list shows each entry with its device and keeps the bare COM name as the item's data.
+void TComSetupFrm::addPortList(const QString &current, const PortMap &map)
+{
+    const QList<PortEntry> entries = PortEntries(map, SystemSerialDevices(), current);
     QStringList portTexts;
     int currentIndex = 0;
     for (int i = 0; i < entries.size(); ++i) {
@@ -94,6 +42,10 @@ TComSetupFrm::TComSetupFrm(const SerialPort &port, const PortMap &map, QWidget *
     m_port = addList(QStringLiteral("CombPort"), portTexts, currentIndex);
     for (int i = 0; i < entries.size(); ++i)
         m_port->setItemData(i, entries.at(i).comName);
+}
+
+void TComSetupFrm::addLineLists()
+{
     m_baud = addList(QStringLiteral("CombBaudRate"), BaudRateTexts(),
                      static_cast<int>(m_base.baudRate));
     m_dataBits = addList(QStringLiteral("CombDataBits"), DataBitsTexts(),
@@ -104,14 +56,20 @@ TComSetupFrm::TComSetupFrm(const SerialPort &port, const PortMap &map, QWidget *
         = addList(QStringLiteral("CombParity"), ParityTexts(), static_cast<int>(m_base.parity));
     m_flow = addList(QStringLiteral("CombFlowControl"), FlowControlTexts(),
                      static_cast<int>(FlowSummary(m_base.flowControl)));
+}
 
+void TComSetupFrm::addRows(QFormLayout *form)
+{
     form->addRow(QStringLiteral("Port"), m_port);
     form->addRow(QStringLiteral("Baud rate"), m_baud);
     form->addRow(QStringLiteral("Data bits"), m_dataBits);
     form->addRow(QStringLiteral("Stop bits"), m_stopBits);
     form->addRow(QStringLiteral("Parity"), m_parity);
     form->addRow(QStringLiteral("Flow control"), m_flow);
+}
 
+void TComSetupFrm::addButtons(QWidget *group)
+{
     auto *ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("ButtonOK"));
     ok->setDefault(true);

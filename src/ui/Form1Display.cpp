@@ -1,0 +1,150 @@
+#include "Form1Display.h"
+
+#include "ShapeWidget.h"
+#include "WidgetLook.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+
+namespace velmora {
+
+namespace {
+
+// The program's own lines stay out of the log's undo history: kept there, every line added and
+// removed would stay in memory for as long as the program runs, though about 50 are shown.
+template<typename Edit> void WithoutUndo(QPlainTextEdit *memo, Edit edit)
+{
+    QTextDocument *doc = memo->document();
+    doc->setUndoRedoEnabled(false);
+    edit();
+    doc->setUndoRedoEnabled(true);
+}
+
+void RemoveFirstBlock(QTextDocument *doc)
+{
+    QTextCursor first(doc->firstBlock());
+    first.select(QTextCursor::BlockUnderCursor);
+    first.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor); // and its line break
+    first.removeSelectedText();
+}
+
+QTableWidgetItem *CellOf(QTableWidget *grid, int rows, int column, int row)
+{
+    if (row >= 1 && row < rows && column >= 0 && column < grid->columnCount())
+        return grid->item(row - 1, column);
+    return nullptr;
+}
+
+} // namespace
+
+Form1Display::Form1Display(Form1Layout &ui)
+    : m_ui(ui)
+{
+}
+
+void Form1Display::setClockText(const QString &text)
+{
+    if (m_ui.lbClock->text() != text)
+        m_ui.lbClock->setText(text);
+}
+
+void Form1Display::setSlotLabel(int slot, const LabelLook &look)
+{
+    if (slot < 1 || slot > SlotCount)
+        return;
+    QLabel *label = m_ui.slotLabels[slot];
+    label->setText(look.caption);
+    SetColours(label, look.background, look.textColour);
+}
+
+void Form1Display::setSlotToolTip(int slot, const QString &text)
+{
+    if (slot >= 1 && slot <= SlotCount)
+        m_ui.slotLabels[slot]->setToolTip(text);
+}
+
+void Form1Display::setReaderCell(int column, int row, const QString &text)
+{
+    if (QTableWidgetItem *item = CellOf(m_ui.sgRfid, ReaderRows, column, row))
+        item->setText(text);
+}
+
+void Form1Display::setTagCell(int column, int row, const QString &text)
+{
+    if (QTableWidgetItem *item = CellOf(m_ui.sgTags, TagRows, column, row))
+        item->setText(text);
+}
+
+QString Form1Display::tagName(int row) const
+{
+    const QTableWidgetItem *item = CellOf(m_ui.sgTags, TagRows, TagColumn::Name, row);
+    return item ? item->text() : QString();
+}
+
+void Form1Display::setTagFileLabel(const QString &text)
+{
+    m_ui.lbTagFileName->setText(text);
+    m_ui.lbTagFileName->adjustSize();
+}
+
+void Form1Display::appendLogLine(const QString &line)
+{
+    WithoutUndo(m_ui.memo1, [&] { m_ui.memo1->appendPlainText(line); });
+}
+
+int Form1Display::logLineCount() const
+{
+    const QTextDocument *doc = m_ui.memo1->document();
+    if (doc->isEmpty())
+        return 0;
+    return doc->blockCount();
+}
+
+void Form1Display::removeFirstLogLine()
+{
+    WithoutUndo(m_ui.memo1, [&] { RemoveFirstBlock(m_ui.memo1->document()); });
+}
+
+// One edit of the document: the line count and the scroll bar stay as they are, so only the text
+// is repainted. Removed and appended one after the other, the scroll bar's range would drop and
+// come back, and the bar be painted again at every passage, its largest painting cost.
+void Form1Display::appendLogLineDroppingFirst(const QString &line)
+{
+    WithoutUndo(m_ui.memo1, [&] {
+        QTextDocument *doc = m_ui.memo1->document();
+        QTextCursor edit(doc);
+        edit.beginEditBlock();
+        RemoveFirstBlock(doc);
+        edit.movePosition(QTextCursor::End);
+        edit.insertBlock();
+        edit.insertText(line);
+        edit.endEditBlock();
+    });
+}
+
+void Form1Display::clearLog()
+{
+    m_ui.memo1->clear();
+}
+
+void Form1Display::showConnected(bool connected)
+{
+    m_ui.btConnect->setText(connected ? QStringLiteral("DISCONNECT") : QStringLiteral("CONNECT"));
+}
+
+void Form1Display::blinkIndicator(bool connected)
+{
+    const QColor red = QColour(Colour::Red);
+    if (!connected)
+        m_ui.shRec->setFill(QColour(Colour::Gray));
+    else if (m_ui.shRec->fill() == red)
+        m_ui.shRec->setFill(QColour(Colour::Maroon));
+    else
+        m_ui.shRec->setFill(red);
+}
+
+} // namespace velmora
