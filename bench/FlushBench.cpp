@@ -77,7 +77,7 @@ private:
     QString m_previous;
 };
 
-void Timer2TimerFullHour(benchmark::State &s)
+void FlushFullHour(benchmark::State &s)
 {
     WorkDir dir;
     AppState state;
@@ -86,16 +86,16 @@ void Timer2TimerFullHour(benchmark::State &s)
     PassageLogWriter writer(state, clock);
     for (auto _ : s) {
         state.logDirty = true;
-        writer.Timer2Timer();
+        writer.flush();
     }
     s.SetBytesProcessed(s.iterations() * JoinCrLf(state.passageLog).size());
 }
-BENCHMARK(Timer2TimerFullHour)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(FlushFullHour)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // As in the program: the journal's writer thread writes the file and then forgets the minute's
 // lines it had journaled. GuiThread: what the tick pays, the bytes handed over. ToDisk: until
 // the file is on disk and the journal trimmed.
-void Timer2TimerFullHourWithJournal(benchmark::State &s, bool toDisk)
+void FlushFullHourWithJournal(benchmark::State &s, bool toDisk)
 {
     WorkDir dir;
     AppState state;
@@ -111,7 +111,7 @@ void Timer2TimerFullHourWithJournal(benchmark::State &s, bool toDisk)
         journal.waitUntilWritten();
         state.logDirty = true;
         s.ResumeTiming();
-        writer.Timer2Timer();
+        writer.flush();
         if (!toDisk)
             s.PauseTiming();
         journal.waitUntilWritten();
@@ -120,16 +120,16 @@ void Timer2TimerFullHourWithJournal(benchmark::State &s, bool toDisk)
             s.ResumeTiming();
     }
 }
-void Timer2TimerFullHourWithJournalGuiThread(benchmark::State &s)
+void FlushFullHourWithJournalGuiThread(benchmark::State &s)
 {
-    Timer2TimerFullHourWithJournal(s, false);
+    FlushFullHourWithJournal(s, false);
 }
-void Timer2TimerFullHourWithJournalToDisk(benchmark::State &s)
+void FlushFullHourWithJournalToDisk(benchmark::State &s)
 {
-    Timer2TimerFullHourWithJournal(s, true);
+    FlushFullHourWithJournal(s, true);
 }
-BENCHMARK(Timer2TimerFullHourWithJournalGuiThread)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Timer2TimerFullHourWithJournalToDisk)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(FlushFullHourWithJournalGuiThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(FlushFullHourWithJournalToDisk)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The yardstick: the same bytes, one write(), one fdatasync().
 void OneWriteAndSync(benchmark::State &s)
@@ -206,8 +206,8 @@ public:
                     "bytes (%.2f ms):\n",
                     HourLines, base->second);
         for (const char *name :
-             {"Timer2TimerFullHour", "Timer2TimerFullHourWithJournalGuiThread",
-              "Timer2TimerFullHourWithJournalToDisk", "JoinCrLfFullHour",
+             {"FlushFullHour", "FlushFullHourWithJournalGuiThread",
+              "FlushFullHourWithJournalToDisk", "JoinCrLfFullHour",
               "WriteFileAtomicallyFullHour"}) {
             const auto it = m_ms.find(name);
             if (it != m_ms.end())

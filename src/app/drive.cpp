@@ -87,6 +87,16 @@ private:
     velmora::ThreadTimes m_lastTimes;
 };
 
+// How long a passage waited for its line to be synced in the journal, for the benchmarks.
+void PrintSyncFigures(const velmora::PassageJournal &journal)
+{
+    const auto f = journal.syncFigures();
+    std::printf("journal: %llu lines in %llu syncs; handed over to synced: median %.1f ms, "
+                "p99 %.1f ms, max %.1f ms\n",
+                static_cast<unsigned long long>(f.lines), static_cast<unsigned long long>(f.syncs),
+                f.medianMs, f.p99Ms, f.maxMs);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -141,11 +151,6 @@ int main(int argc, char *argv[])
         });
     }
     const int rc = app.exec();
-    // How long a passage waited for its line to be synced in the journal, for the benchmarks.
-    const auto f = form.journal().syncFigures();
-    std::printf("journal: %llu lines in %llu syncs; handed over to synced: median %.1f ms, "
-                "p99 %.1f ms, max %.1f ms\n",
-                static_cast<unsigned long long>(f.lines), static_cast<unsigned long long>(f.syncs),
-                f.medianMs, f.p99Ms, f.maxMs);
+    PrintSyncFigures(form.journal());
     return status ? status : rc;
 }

@@ -31,7 +31,7 @@ QString PassageLogWriter::SetAsideFileName(const QDateTime &t, int k)
     return FormatHourStem(t) + QStringLiteral("0000_") + number + QStringLiteral(".txt");
 }
 
-void PassageLogWriter::Timer2Timer()
+void PassageLogWriter::flush()
 {
     if (m_state.passageLogReleased || !m_state.logDirty || m_pending)
         return;
@@ -74,7 +74,7 @@ void PassageLogWriter::finishWriting()
 void PassageLogWriter::flushNow()
 {
     finishWriting();
-    Timer2Timer();
+    flush();
     finishWriting();
 }
 

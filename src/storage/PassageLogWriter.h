@@ -22,7 +22,7 @@ public:
     // every line and logDirty. With a journal it hands the bytes to the journal's writer thread
     // and returns at once; collect() finishes the flush when the file is on disk. A tick that
     // comes while the previous write is still under way leaves its lines for the next one.
-    void Timer2Timer();
+    void flush();
 
     // GUI thread, at each tick: the end of a handed-over write. On success the list rotates at
     // the hour and logDirty clears unless lines came meanwhile; a failure is raised here as

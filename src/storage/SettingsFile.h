@@ -2,6 +2,7 @@
 
 #include "core/AppState.h"
 #include "core/SerialSettings.h"
+#include "core/Slots.h"
 
 #include <QMap>
 #include <QString>
@@ -12,7 +13,7 @@ namespace velmora {
 // What the settings file holds, as plain values; the reader layer applies the ports.
 struct Settings
 {
-    std::array<PortConfig, 9> ports; // [1..8]; [0] unused
+    SlotArray<PortConfig> ports; // [1..8]; [0] unused
     QString tagFileName;
     qint64 maxDelayMs = AppState::DefaultMaxDelayMs;
 };

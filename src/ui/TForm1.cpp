@@ -220,7 +220,7 @@ void TForm1::Timer1Timer()
 
 void TForm1::Timer2Timer()
 {
-    guard([this] { m_logWriter.Timer2Timer(); });
+    guard([this] { m_logWriter.flush(); });
 }
 
 void TForm1::Timer3Timer()

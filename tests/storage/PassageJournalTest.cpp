@@ -31,7 +31,7 @@ protected:
     // The minute's flush and its end, as the ticks see it.
     void flush()
     {
-        writer.Timer2Timer();
+        writer.flush();
         journal.waitUntilWritten();
         writer.collect();
     }
@@ -149,7 +149,7 @@ TEST_F(PassageJournalTest, LinesThatCouldNotBeRestoredOutliveTheRunsFlushes)
         journal2.waitUntilWritten();
         EXPECT_EQ(dir.read(PassageJournal::FileName),
                   unrestored + "20210303_140000.txt\t" + line + '\n');
-        writer2.Timer2Timer();
+        writer2.flush();
         journal2.waitUntilWritten();
         writer2.collect();
         EXPECT_EQ(dir.read(PassageJournal::FileName), unrestored);
@@ -183,7 +183,7 @@ TEST_F(PassageJournalTest, ALineRecordedWhileTheHoursLastFileIsWrittenGoesToTheN
     flush(); // names the 14 o'clock file
     record("2\tb");
     clock.setNow(QDateTime(QDate(2021, 3, 3), QTime(15, 0, 30)));
-    writer.Timer2Timer();
+    writer.flush();
     record("3\tc"); // before the write's end is collected
     journal.waitUntilWritten();
     writer.collect();
@@ -201,7 +201,7 @@ TEST_F(PassageJournalTest, AFileWriteThatFailsIsRaisedAtCollectAndKeepsLinesAndJ
 {
     record("1\ta");
     QDir(dir.path()).mkdir("20210303_140000.txt");
-    writer.Timer2Timer();
+    writer.flush();
     journal.waitUntilWritten();
     EXPECT_THROW(writer.collect(), VelmoraError);
     EXPECT_TRUE(state.logDirty);

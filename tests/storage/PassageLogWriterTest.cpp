@@ -34,7 +34,7 @@ protected:
     void tickAt(const QDateTime &t)
     {
         clock.setNow(t);
-        writer.Timer2Timer();
+        writer.flush();
     }
 
     TempDir dir;
@@ -190,7 +190,7 @@ TEST_F(PassageLogWriterTest, AFailedFlushKeepsLinesAndDirtyFlagAndTheNextOneSucc
     append(QStringLiteral("1\tkept"));
     clock.setNow(at(14, 10));
     try {
-        writer.Timer2Timer();
+        writer.flush();
         FAIL() << "the flush wrote over a folder";
     } catch (const VelmoraError &e) {
         EXPECT_TRUE(
