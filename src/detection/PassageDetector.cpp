@@ -25,7 +25,7 @@ PassageDetector::PassageDetector(AppState &state, const Clock &clock, Display &d
     , m_display(display)
 {}
 
-void PassageDetector::closeTimedOut()
+void PassageDetector::closeTimedOut(const std::function<void(int slot)> &receivePending)
 {
     showClock();
     const qint64 now = m_clock.counter();
@@ -39,9 +39,43 @@ void PassageDetector::closeTimedOut()
             continue;
         // Kept in 64 bits: a 32-bit idle time would wrap after 24 days and never close.
         const qint64 idle = ElapsedMs(now, r.lastSeenCounter, m_state.counterFrequency);
-        if (idle > m_state.maxDelayMs)
+        if (idle > m_state.maxDelayMs && !stillPresentAfterReading(i, now, receivePending))
             closePresence(i, now);
     }
+}
+
+// A held-up event loop may come to the tick before it reads what the reader sent meanwhile.
+// Frames of the same tag waiting unread keep its presence. Frames of another tag do not replace
+// this one unrecorded: it had timed out before they were read, so it is closed as it stood, and
+// theirs goes on.
+bool PassageDetector::stillPresentAfterReading(int i, qint64 now,
+                                               const std::function<void(int slot)> &receivePending)
+{
+    if (!receivePending)
+        return false;
+    Trfid &r = m_state.readers[i];
+    const Trfid before = r;
+    receivePending(i);
+    if (r.status != SlotOpen)
+        return true; // the port went away meanwhile; its slot is not ticked
+    if (r.tagId == before.tagId)
+        return r.lastSeenCounter != before.lastSeenCounter;
+    const Trfid next = r;
+    r.tagId = before.tagId;
+    r.idNumber = before.idNumber;
+    r.idPrefix = before.idPrefix;
+    r.tagText = before.tagText;
+    r.firstSeenTime = before.firstSeenTime;
+    r.firstSeenCounter = before.firstSeenCounter;
+    closePresence(i, now);
+    r.tagId = next.tagId;
+    r.idNumber = next.idNumber;
+    r.idPrefix = next.idPrefix;
+    r.tagText = next.tagText;
+    r.firstSeenTime = next.firstSeenTime;
+    r.firstSeenCounter = next.firstSeenCounter;
+    m_display.showTagPresent(i, r.tagText);
+    return true;
 }
 
 // The label shows whole seconds: 99 ticks in 100 would build the same text again.

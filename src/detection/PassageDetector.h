@@ -5,6 +5,7 @@
 #include "core/Display.h"
 #include "core/PassageSink.h"
 
+#include <functional>
 #include <limits>
 
 namespace velmora {
@@ -18,7 +19,9 @@ public:
     PassageDetector(AppState &state, const Clock &clock, Display &display);
 
     // The tick: shows the clock and turns presences idle longer than the time-out into passages.
-    void closeTimedOut();
+    // Before one is closed, `receivePending(slot)` (when given) lets the slot's port hand over
+    // frames that came while the event loop was held up: the tag was there, only unread.
+    void closeTimedOut(const std::function<void(int slot)> &receivePending = {});
 
     // Also hands every passage line to `sink` (the journal), if set.
     void setPassageSink(PassageSink *sink) { m_sink = sink; }
@@ -29,6 +32,8 @@ public:
 
 private:
     void closePresence(int slot, qint64 now);
+    [[nodiscard]] bool stillPresentAfterReading(int slot, qint64 now,
+                                                const std::function<void(int slot)> &receivePending);
     void recordPassage(int slot, qint64 durationMs);
     void countTagPassage(const Trfid &reader, qint64 durationMs);
     void showClock();

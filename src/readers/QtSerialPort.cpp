@@ -300,6 +300,17 @@ qint64 QtSerialPort::bytesAvailable() const
     return m_port.bytesAvailable();
 }
 
+void QtSerialPort::receivePending()
+{
+    if (!isOpen() || !m_delivering)
+        return;
+    // One poll of the device without waiting: what it holds is read and announced (readyRead)
+    // before this returns. Finding nothing is no error.
+    m_port.waitForReadyRead(0);
+    if (m_port.isOpen() && m_port.error() == QSerialPort::TimeoutError)
+        m_port.clearError();
+}
+
 QString QtSerialPort::devicePath() const
 {
     return m_map.deviceFor(m_name).value_or(QString());

@@ -28,6 +28,7 @@ public:
     void write(const QByteArray &bytes) override;
     qint64 read(char *data, qint64 maxSize) override;
     qint64 bytesAvailable() const override;
+    void receivePending() override;
     QString devicePath() const override;
 
     // The system's text of the latest failure or loss ("Permission denied", ...).

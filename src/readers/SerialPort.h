@@ -32,6 +32,10 @@ public:
     // Sends the bytes, waiting at most the write time-out (a time-out is no error).
     virtual void write(const QByteArray &bytes) = 0;
     [[nodiscard]] virtual qint64 bytesAvailable() const = 0;
+    // Takes in, now, bytes the device has already delivered but no receive event has announced
+    // yet (the event loop was held up), and announces them through onRxChar before returning.
+    // Never waits.
+    virtual void receivePending() {}
     // The device path the COM name resolves to (for messages and the dialog).
     [[nodiscard]] virtual QString devicePath() const = 0;
 

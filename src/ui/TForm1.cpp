@@ -211,7 +211,9 @@ void TForm1::warnIfTagListKept(bool always)
 
 void TForm1::Timer1Timer()
 {
-    guard([this] { m_detector.closeTimedOut(); });
+    guard([this] {
+        m_detector.closeTimedOut([this](int slot) { m_ports[slot]->receivePending(); });
+    });
     guard([this] { m_logWriter.collect(); });
     const QString journalError = m_journal.takeError();
     if (!journalError.isEmpty())

@@ -5,6 +5,7 @@
 #include "support/TempDir.h"
 
 #include <QTest>
+#include <QThread>
 #include <cerrno>
 #include "support/ProcessCpu.h"
 
@@ -262,6 +263,26 @@ TEST_F(PtyPortTest, WritingFailsOnAClosedPortAndOnAVanishedDevice)
     EXPECT_FALSE(port.isOpen());
     QTest::qWait(50);
     EXPECT_EQ(losses, QStringList {qt_error_string(EIO)});
+}
+
+// The event loop is held up: bytes reach the device but no receive event runs. Asked, the port
+// takes them in and announces them at once, and a port with nothing waiting reports no error.
+TEST_F(PtyPortTest, PendingBytesAreTakenInWithoutTheEventLoop)
+{
+    port.open();
+    port.receivePending();
+    EXPECT_TRUE(received.isEmpty());
+    EXPECT_TRUE(losses.isEmpty());
+
+    ASSERT_TRUE(pty.write("waiting"));
+    QThread::msleep(100); // the terminal hands the bytes over; no event is processed meanwhile
+    EXPECT_TRUE(received.isEmpty());
+    port.receivePending();
+    EXPECT_EQ(received, QByteArray("waiting"));
+
+    ASSERT_TRUE(pty.write("next"));
+    EXPECT_TRUE(waitReceived("waitingnext")) << received.constData();
+    EXPECT_TRUE(losses.isEmpty());
 }
 
 TEST_F(PtyPortTest, AFailingReceiveHandlerEndsDeliveryUntilTheNextOpening)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace velmora::test {
 
@@ -88,6 +89,12 @@ void FakeSerialPort::receive(const QByteArray &bytes)
     pending += bytes;
     if (m_open && onRxChar && !pending.isEmpty())
         onRxChar(static_cast<int>(pending.size()));
+}
+
+void FakeSerialPort::receivePending()
+{
+    if (m_open && !unannounced.isEmpty())
+        receive(std::exchange(unannounced, QByteArray()));
 }
 
 void FakeSerialPort::lose(const QString &reason)

@@ -31,6 +31,10 @@ public:
 
     // The reader sends bytes: queued and announced through onRxChar.
     void receive(const QByteArray &bytes);
+    // Bytes the device holds that no receive event has announced yet (a held-up event loop);
+    // receivePending takes them in.
+    QByteArray unannounced;
+    void receivePending() override;
     // The device goes away: the port closes and reports the loss.
     void lose(const QString &reason = QStringLiteral("Input/output error"));
 

@@ -685,3 +685,59 @@ TEST_F(TForm1Test, AnEditOfTheKeyColumnStoresTheNameCellAndLeavesTheKey)
     EXPECT_EQ(dir.read("rfid_tags.txt"),
               QByteArray("0001-0000000042=Ann\r\n0002-0000000007=Bob\r\n"));
 }
+
+namespace {
+
+// The event loop was held up past the time-out while a reader went on sending: its frames wait
+// unread when the tick comes.
+struct HeldUpTick
+{
+    const char *name;
+    qint64 waitingTag; // the tag of the frame waiting unread; 0: nothing waits
+    // Slot, duration and tag of every passage once the slot has gone quiet: "3 600 ..."
+    QStringList passages;
+};
+
+void PrintTo(const HeldUpTick &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class HeldUpTickTest : public TForm1Test, public ::testing::WithParamInterface<HeldUpTick>
+{
+};
+
+} // namespace
+
+TEST_P(HeldUpTickTest, FramesWaitingUnreadCountBeforeATagIsJudgedGone)
+{
+    const HeldUpTick &c = GetParam();
+    auto form = makeForm();
+    connectAll(*form);
+    ports[3]->receive(Frame(4886718345));
+    clock.advanceMs(300);
+    if (c.waitingTag != 0)
+        ports[3]->unannounced = Frame(c.waitingTag);
+    form->Timer1Timer();
+    clock.advanceMs(300);
+    form->Timer1Timer();
+
+    QStringList passages;
+    for (const QString &line : form->state().passageLog) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        passages << QStringList {f.value(3), f.value(4), f.value(5)}.join(QLatin1Char(' '));
+    }
+    EXPECT_EQ(passages, c.passages);
+    EXPECT_EQ(child<QLabel>(*form, "lb_c3")->text(), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waiting, HeldUpTickTest,
+    ::testing::Values(
+        HeldUpTick {"NothingClosesThePresenceAtTheTimeOut", 0, {"3 300 0018-0054880137"}},
+        HeldUpTick {"TheSameTagKeepsItsPresenceAndGetsOnePassage", 4886718345,
+                    {"3 600 0018-0054880137"}},
+        // The first tag had timed out before the other's frame was read: it keeps its passage.
+        HeldUpTick {"AnotherTagFollowsThePassageOfTheFirst", 7,
+                    {"3 300 0018-0054880137", "3 300 0000-0000000007"}}),
+    [](const auto &info) { return std::string(info.param.name); });
