@@ -11,8 +11,11 @@
 #      latency timer and random pieces, readers repeating every 8 to 30 ms, each with and
 #      without the program stopped (SIGSTOP/SIGCONT) for 50 to 150 ms every 1 to 3 s.
 #      "usb-stalls" is the last of these rows alone (for a long run: --passages 1500).
+#   8. "long-stalls" (not run by default): whole frames, the program stopped 250 to 400 ms every
+#      1 to 2 s, longer than the time-out, then the minimal loop stopped the same way: a tag
+#      whose frames wait unread through a stall must not be split.
 # Usage: scripts/bench.sh [--passages N] [--seed S] [--idle SECONDS] [--starts N]
-#                         [--only micro,startup,load,paced,stall,delivery,usb-stalls]
+#                         [--only micro,startup,load,paced,stall,delivery,usb-stalls,long-stalls]
 # The build goes to build-bench/ (Release). Figures from a busy machine are not comparable: the
 # load average is printed first and last.
 set -euo pipefail
@@ -31,7 +34,7 @@ while [ $# -gt 0 ]; do
     --starts) starts="$2"; shift 2 ;;
     --only) only="$2"; shift 2 ;;
     *) echo "usage: $0 [--passages N] [--seed S] [--idle SECONDS] [--starts N]" \
-         "[--only micro,startup,load,paced,stall,delivery,usb-stalls]" >&2
+         "[--only micro,startup,load,paced,stall,delivery,usb-stalls,long-stalls]" >&2
        exit 2 ;;
   esac
 done
@@ -53,6 +56,8 @@ pids=()
 sim_args=(--interval-ms 20)
 sim_desc="20 ms frames"
 stalls=no
+stop_ms=50..150
+stop_every_ms=1000..3000
 
 cleanup() {
   stop_sync_trace
@@ -163,8 +168,8 @@ load_run() {
   c2=$(cpu_ticks "$prog"); t2=$EPOCHREALTIME; s2=$(cpu_ticks "$sim")
   local stopper=""
   if [ "$stalls" = yes ]; then
-    "$build/bench_stall" --pid "$prog" --log "$dir/stalls.txt" --stall-ms 50..150 \
-      --every-ms 1000..3000 --seed "$seed" > stopper.txt 2>&1 &
+    "$build/bench_stall" --pid "$prog" --log "$dir/stalls.txt" --stall-ms "$stop_ms" \
+      --every-ms "$stop_every_ms" --seed "$seed" > stopper.txt 2>&1 &
     stopper=$!
     pids+=("$stopper")
   fi
@@ -264,6 +269,21 @@ if wanted delivery; then
 fi
 if wanted delivery || wanted usb-stalls; then
   delivery_row usb:16 yes
+fi
+
+if wanted long-stalls; then
+  stalls=yes
+  stop_ms=250..400
+  stop_every_ms=1000..2000
+  echo
+  echo "== stopped 250..400 ms every 1..2 s, longer than the time-out: whole frames"
+  load_run "velmora, stopped 250..400 ms" "$work/long-stalls" velmora direct
+  echo
+  echo "== the minimal loop, stopped the same way"
+  load_run "minimal loop, stopped 250..400 ms" "$work/long-stalls-minimal" minimal direct
+  stalls=no
+  stop_ms=50..150
+  stop_every_ms=1000..3000
 fi
 
 echo
