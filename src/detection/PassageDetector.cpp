@@ -17,6 +17,31 @@ void AddPassage(Statistics &s, qint64 durationMs)
     s.passTimeMs2 += durationMs;
 }
 
+// Which tag a slot holds and since when: what a frame of another tag replaces.
+struct Presence
+{
+    qint64 tagId = 0;
+    qint32 idNumber = 0;
+    qint32 idPrefix = 0;
+    QString tagText;
+    QDateTime firstSeenTime;
+    qint64 firstSeenCounter = 0;
+
+    static Presence of(const Trfid &r)
+    {
+        return {r.tagId, r.idNumber, r.idPrefix, r.tagText, r.firstSeenTime, r.firstSeenCounter};
+    }
+    void putInto(Trfid &r) const
+    {
+        r.tagId = tagId;
+        r.idNumber = idNumber;
+        r.idPrefix = idPrefix;
+        r.tagText = tagText;
+        r.firstSeenTime = firstSeenTime;
+        r.firstSeenCounter = firstSeenCounter;
+    }
+};
+
 } // namespace
 
 PassageDetector::PassageDetector(AppState &state, const Clock &clock, Display &display)
@@ -54,26 +79,17 @@ bool PassageDetector::stillPresentAfterReading(int i, qint64 now,
     if (!receivePending)
         return false;
     Trfid &r = m_state.readers[i];
-    const Trfid before = r;
+    const Presence timedOut = Presence::of(r);
+    const qint64 lastSeen = r.lastSeenCounter;
     receivePending(i);
     if (r.status != SlotOpen)
         return true; // the port went away meanwhile; its slot is not ticked
-    if (r.tagId == before.tagId)
-        return r.lastSeenCounter != before.lastSeenCounter;
-    const Trfid next = r;
-    r.tagId = before.tagId;
-    r.idNumber = before.idNumber;
-    r.idPrefix = before.idPrefix;
-    r.tagText = before.tagText;
-    r.firstSeenTime = before.firstSeenTime;
-    r.firstSeenCounter = before.firstSeenCounter;
+    if (r.tagId == timedOut.tagId)
+        return r.lastSeenCounter != lastSeen;
+    const Presence next = Presence::of(r);
+    timedOut.putInto(r);
     closePresence(i, now);
-    r.tagId = next.tagId;
-    r.idNumber = next.idNumber;
-    r.idPrefix = next.idPrefix;
-    r.tagText = next.tagText;
-    r.firstSeenTime = next.firstSeenTime;
-    r.firstSeenCounter = next.firstSeenCounter;
+    next.putInto(r);
     m_display.showTagPresent(i, r.tagText);
     return true;
 }
