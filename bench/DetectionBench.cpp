@@ -115,7 +115,7 @@ QByteArray EnvelopedStream(bool junk)
     return stream;
 }
 
-const FrameAssembler::Limits AssemblyLimits {210 * 10'000, 2000 * 10'000};
+const FrameAssembler::Limits AssemblyLimits {210 * 10'000};
 
 // Nanoseconds per frame, from the frames handled over the benchmark's time.
 benchmark::Counter NsPerFrame(std::int64_t frames)
@@ -148,14 +148,17 @@ void AssembleFrames(benchmark::State &s)
         now += 10'000;
     }
     benchmark::DoNotOptimize(sum);
-    if (!FrameAssembler::Validating(slot.sync))
-        s.SkipWithError("the envelope was never learnt");
+    for (int k = 0; k < FrameSync::EnvelopeBytes; ++k) {
+        if (!FrameAssembler::Learnt(slot.sync, k))
+            s.SkipWithError("the envelope was never learnt");
+    }
     s.counters["frames"] = static_cast<double>(frames);
     s.counters["ns_per_frame"] = NsPerFrame(frames);
 }
 BENCHMARK(AssembleFrames)->Arg(1)->Arg(9)->Arg(30)->Arg(512);
 
-// A read that brings a junk byte before every frame: each frame is refused once and found again.
+// A read that brings a junk byte before every frame: each frame is in doubt and found again one
+// byte on.
 void AssembleFramesThroughJunk(benchmark::State &s)
 {
     const QByteArray stream = EnvelopedStream(true);

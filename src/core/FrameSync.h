@@ -13,15 +13,27 @@ struct FrameSync
     // The envelope bytes 0, 1, 2 and 8, in that order.
     static constexpr int EnvelopeBytes = 4;
 
-    std::array<std::uint8_t, EnvelopeBytes> value {}; // as in the latest accepted frame
-    std::array<std::uint16_t, EnvelopeBytes> run {}; // accepted frames in a row with that value
-    std::array<bool, EnvelopeBytes> spansTags {}; // that run saw the identifier change
-    std::uint8_t lastIdByte = 0; // byte 7 of the latest accepted frame
-    bool anyAccepted = false;
+    std::array<std::uint8_t, 9> last {}; // the latest frame taken
+    // Identifier changes over which each envelope byte kept its value in the frames taken.
+    std::array<std::uint8_t, EnvelopeBytes> heldOverTags {};
+    qint64 lastId = 0; // identifier of the latest frame taken
+    qint32 lastIdFrames = 0; // frames in a row that carried it
+    qint64 previousId = 0; // the identifier before it changed to lastId
+    bool anyTaken = false;
+    bool idChanged = false; // previousId is set
+    bool tagsCount = false; // lastId and previousId are evidence: no pause since they were taken
+    // The stream's bytes just before the pending ones, for finding a frame that began there.
+    std::array<std::uint8_t, 8> history {};
+    qint32 historySize = 0;
+    qint32 nineByteReads = 0; // reads of exactly 9 bytes in a row, up to the latest
+    qint64 lastNineReadId = 0; // bytes 3 to 7 of the latest of them
     qint64 partialSince = 0; // counter of the event that began the pending bytes
-    bool refusing = false; // frames have been refused since the latest accepted one
-    qint64 refusingSince = 0; // counter of the first of those refusals
-    qint64 lastRefusal = 0; // counter of the latest
+    qint64 lastReadAt = 0; // counter of the latest read
+    bool anyRead = false;
+    // The port has been opened since the latest frame taken: its first bytes may be the tail of
+    // a frame the reader was sending. Set by whoever opens the port.
+    bool portOpened = false;
+    bool readSinceOpen = false; // a read has come since the port was opened
 };
 
 } // namespace velmora

@@ -1,7 +1,7 @@
 #include "FrameAssembler.h"
 
 #include <algorithm>
-#include <cstring>
+#include <utility>
 
 namespace velmora {
 
@@ -9,145 +9,257 @@ namespace {
 
 // Where the envelope bytes of FrameSync sit in a frame.
 constexpr int EnvelopeAt[FrameSync::EnvelopeBytes] = {0, 1, 2, 8};
-constexpr int EndByte = 3; // index of byte 8 in EnvelopeAt
-constexpr int LastIdByte = 7; // the identifier's least significant byte
 
-bool Learnt(const FrameSync &s, int k)
-{
-    return s.run[k] >= FrameAssembler::LearnAfterFrames && s.spansTags[k];
-}
+constexpr int KeptScore = 2;
+constexpr int BrokenScore = -4;
+constexpr int TagScore = 4;
+constexpr int HistoryBytes = 8;
 
-void Learn(FrameSync &s, const std::uint8_t *frame)
+void Learn(FrameSync &s, const std::uint8_t *frame, qint64 id)
 {
-    const bool idChanged = s.anyAccepted && frame[LastIdByte] != s.lastIdByte;
+    const bool idChanged = s.anyTaken && id != s.lastId;
+    // A change counts only from a tag seen in more than one frame: frames cut wrong rarely
+    // repeat, and must not teach the slot their bytes.
+    const bool countChange = idChanged && s.lastIdFrames > 1;
     for (int k = 0; k < FrameSync::EnvelopeBytes; ++k) {
-        const std::uint8_t b = frame[EnvelopeAt[k]];
-        if (s.anyAccepted && b == s.value[k]) {
-            if (s.run[k] < 0xFFFF)
-                ++s.run[k];
-            s.spansTags[k] = s.spansTags[k] || idChanged;
-        } else {
-            s.value[k] = b;
-            s.run[k] = 1;
-            s.spansTags[k] = false;
-        }
+        const auto at = static_cast<size_t>(EnvelopeAt[k]);
+        auto &held = s.heldOverTags[static_cast<size_t>(k)];
+        if (!s.anyTaken || frame[at] != s.last[at])
+            held = 0;
+        else if (countChange && held < 0xFF)
+            ++held;
     }
-    s.lastIdByte = frame[LastIdByte];
-    s.anyAccepted = true;
+    if (idChanged) {
+        s.previousId = s.lastId;
+        s.idChanged = true;
+        s.lastIdFrames = 0;
+    }
+    if (s.lastIdFrames < 0xFFFF)
+        ++s.lastIdFrames;
+    std::copy(frame, frame + FrameAssembler::FrameSize, s.last.begin());
+    s.lastId = id;
+    s.anyTaken = true;
 }
 
 } // namespace
 
 FrameAssembler::FrameAssembler(Trfid &slot, const Limits &limits, qint64 now,
-                               const std::uint8_t *data, qint64 size)
+                               const std::uint8_t *data, qint64 size, bool wholeRead)
     : m_slot(slot)
-    , m_limits(limits)
     , m_now(now)
     , m_data(data)
-    , m_size(std::max<qint64>(size, 0))
 {
+    FrameSync &s = m_slot.sync;
+    const bool pause = !s.anyRead || now - s.lastReadAt > limits.staleTicks;
     if (m_slot.rxCount < 0 || m_slot.rxCount >= FrameSize
-        || (m_slot.rxCount > 0 && now - m_slot.sync.partialSince > m_limits.staleTicks))
+        || (m_slot.rxCount > 0 && now - s.partialSince > limits.staleTicks))
         m_slot.rxCount = 0;
+    if (pause) {
+        s.historySize = 0;
+        // The pause tells where frames begin; the tag before it could only mislead.
+        s.tagsCount = false;
+        // The reader paused on the open port: its next byte begins a frame again.
+        if (s.readSinceOpen)
+            s.portOpened = false;
+    }
+    s.readSinceOpen = s.portOpened;
+    s.anyRead = true;
+    s.lastReadAt = now;
+    m_pending = m_slot.rxCount;
+    m_begin = -std::clamp<qint64>(s.historySize, 0, HistoryBytes);
+    size = std::max<qint64>(size, 0);
+    m_end = m_pending + size;
+    m_lastTaken = m_begin - FrameSize;
+
+    const bool nine = wholeRead && size == FrameSize;
+    const bool lastReadWasNine = s.nineByteReads > 0;
+    s.nineByteReads = nine ? s.nineByteReads + 1 : 0;
+    if (!nine)
+        return;
+    const qint64 readId = idAt(m_pending);
+    const qint64 lastReadId = std::exchange(s.lastNineReadId, readId);
+    if (m_pending == 0)
+        return;
+    // The read by itself, unless the stream's frame is shown to be the real one.
+    const Fit stream = fit(0);
+    Fit read = fit(m_pending);
+    // Reads that repeat each other 9 bytes at a time are the reader's frames.
+    if (lastReadWasNine && readId == lastReadId)
+        read.score += TagScore;
+    if (stream.score <= read.score) {
+        m_pos = m_pending;
+        m_begin = m_pending; // the pending bytes are dropped
+        m_decided = true;
+    }
 }
 
-bool FrameAssembler::Validating(const FrameSync &sync)
+bool FrameAssembler::Learnt(const FrameSync &sync, int k)
 {
-    const int header = int(Learnt(sync, 0)) + int(Learnt(sync, 1)) + int(Learnt(sync, 2));
-    return Learnt(sync, EndByte) && header >= 2;
+    return sync.heldOverTags[static_cast<size_t>(k)] >= LearnAfterTags;
 }
 
-bool FrameAssembler::mayBegin(const std::uint8_t *bytes, qint64 size) const
+std::uint8_t FrameAssembler::at(qint64 i) const
 {
-    const FrameSync &s = m_slot.sync;
-    if (!Validating(s))
-        return true;
-    for (int k = 0; k < FrameSync::EnvelopeBytes; ++k) {
-        if (EnvelopeAt[k] < size && Learnt(s, k) && bytes[EnvelopeAt[k]] != s.value[k])
+    if (i < 0)
+        return m_slot.sync.history[static_cast<size_t>(HistoryBytes + i)];
+    if (i < m_pending)
+        return m_slot.rxBuffer[static_cast<size_t>(i)];
+    return m_data[i - m_pending];
+}
+
+qint64 FrameAssembler::idAt(qint64 pos) const
+{
+    qint64 id = 0;
+    for (int i = 3; i <= 7; ++i)
+        id = (id << 8) | at(pos + i);
+    return id;
+}
+
+bool FrameAssembler::repeatsAt(qint64 pos) const
+{
+    if (pos + 2 * FrameSize > m_end)
+        return false;
+    for (int i = 0; i < FrameSize; ++i) {
+        if (at(pos + i) != at(pos + FrameSize + i))
             return false;
     }
     return true;
 }
 
-qint64 FrameAssembler::resync(const std::uint8_t *bytes, qint64 size) const
+FrameAssembler::Fit FrameAssembler::fit(qint64 pos) const
 {
     const FrameSync &s = m_slot.sync;
-    // Without a learnt first byte, the end byte of the frame before marks where one begins.
-    const bool endMarks = Validating(s) && !Learnt(s, 0);
-    for (qint64 q = 1; q < size; ++q) {
-        if (endMarks && bytes[q - 1] != s.value[EndByte])
+    Fit f;
+    const qint64 id = idAt(pos);
+    // With no tag to go by, a frame that the next one repeats byte for byte shows where frames
+    // begin. Not otherwise: a frame of one tag before frames of another looks the same.
+    if ((!s.anyTaken || s.portOpened) && repeatsAt(pos))
+        f.score += TagScore;
+    if (!s.anyTaken)
+        return f;
+    for (int k = 0; k < FrameSync::EnvelopeBytes; ++k) {
+        if (!Learnt(s, k))
             continue;
-        if (mayBegin(bytes + q, std::min<qint64>(size - q, FrameSize)))
-            return q;
+        if (at(pos + EnvelopeAt[k]) == s.last[static_cast<size_t>(EnvelopeAt[k])]) {
+            f.score += KeptScore;
+        } else {
+            ++f.broken;
+            f.score += BrokenScore;
+        }
     }
-    return size;
+    if (s.tagsCount && (id == s.lastId || (s.idChanged && id == s.previousId)))
+        f.score += TagScore;
+    return f;
 }
 
-FrameAssembler::Verdict FrameAssembler::accept(const std::uint8_t *frame)
+bool FrameAssembler::inDoubt(qint64 pos, const Fit &f) const
+{
+    return f.broken > 0 || !m_slot.sync.anyTaken || idAt(pos) != m_slot.sync.lastId;
+}
+
+qint64 FrameAssembler::betterShift(qint64 pos, const Fit &f) const
+{
+    qint64 best = 0;
+    int bestScore = f.score;
+    // Nearest first, so that of equal fits the nearest wins.
+    for (qint64 d = 1; d < FrameSize; ++d) {
+        for (const qint64 q : {d, -d}) {
+            const qint64 start = pos + q;
+            // Never past a whole frame, nor back to where one was taken.
+            if (start < m_begin || start <= m_lastTaken || start >= m_end)
+                continue;
+            Fit g;
+            if (start + FrameSize <= m_end)
+                g = fit(start);
+            else if (f.broken > 0)
+                g = partialFit(start);
+            else
+                continue;
+            if (g.broken == 0 && g.score > bestScore) {
+                best = q;
+                bestScore = g.score;
+            }
+        }
+    }
+    return best;
+}
+
+FrameAssembler::Fit FrameAssembler::partialFit(qint64 pos) const
+{
+    // A frame whose first bytes only are at hand: its learnt bytes among them must be enough to
+    // tell, and hold.
+    constexpr int EnoughLearnt = 2;
+    const FrameSync &s = m_slot.sync;
+    Fit f;
+    int checked = 0;
+    for (int k = 0; k < FrameSync::EnvelopeBytes; ++k) {
+        if (!Learnt(s, k) || pos + EnvelopeAt[k] >= m_end)
+            continue;
+        ++checked;
+        if (at(pos + EnvelopeAt[k]) == s.last[static_cast<size_t>(EnvelopeAt[k])])
+            f.score += KeptScore;
+        else
+            ++f.broken;
+    }
+    if (checked < EnoughLearnt)
+        f.broken = std::max(f.broken, 1);
+    return f;
+}
+
+const std::uint8_t *FrameAssembler::take(qint64 pos)
+{
+    const std::uint8_t *frame = nullptr;
+    if (pos >= m_pending) {
+        frame = m_data + (pos - m_pending);
+    } else {
+        for (int i = 0; i < FrameSize; ++i)
+            m_frame[i] = at(pos + i);
+        frame = m_frame;
+    }
+    Learn(m_slot.sync, frame, idAt(pos));
+    m_slot.sync.tagsCount = true;
+    m_lastTaken = pos;
+    return frame;
+}
+
+void FrameAssembler::keepRest()
 {
     FrameSync &s = m_slot.sync;
-    if (!mayBegin(frame, FrameSize)) {
-        // Refusals separated by silence are separate troubles, not one long one.
-        if (!s.refusing || m_now - s.lastRefusal > m_limits.staleTicks) {
-            s.refusing = true;
-            s.refusingSince = m_now;
-        }
-        s.lastRefusal = m_now;
-        if (m_now - s.refusingSince <= m_limits.forgetTicks)
-            return Verdict::Refused;
-        // Another reader: learn it afresh. Where its frames begin is not known; a read most
-        // likely begins with one.
-        s = FrameSync {};
-        return Verdict::Forgotten;
-    }
-    Learn(s, frame);
-    s.refusing = false;
-    return Verdict::Accepted;
+    const qint64 rest = m_end - m_pos;
+    std::uint8_t bytes[FrameSize] {};
+    for (qint64 i = 0; i < rest; ++i)
+        bytes[i] = at(m_pos + i);
+    std::uint8_t before[HistoryBytes] {};
+    const qint64 from = std::max(m_begin, m_pos - HistoryBytes);
+    for (qint64 i = from; i < m_pos; ++i)
+        before[HistoryBytes - (m_pos - i)] = at(i);
+    std::copy(before, before + HistoryBytes, s.history.begin());
+    s.historySize = static_cast<qint32>(m_pos - from);
+    // Bytes still pending from an earlier read keep their time.
+    if (rest > 0 && m_pos >= m_pending)
+        s.partialSince = m_now;
+    std::copy(bytes, bytes + rest, m_slot.rxBuffer.begin());
+    m_slot.rxCount = static_cast<qint32>(rest);
 }
 
 const std::uint8_t *FrameAssembler::next()
 {
-    std::uint8_t *pending = m_slot.rxBuffer.data();
-    while (m_pos < m_size) {
-        const qint64 left = m_size - m_pos;
-        if (m_slot.rxCount == 0 && left >= FrameSize) {
-            // Whole frames straight from the read.
-            const std::uint8_t *frame = m_data + m_pos;
-            const Verdict verdict = accept(frame);
-            if (verdict == Verdict::Accepted) {
-                m_pos += FrameSize;
-                m_restartAt = m_pos;
-                return frame;
+    if (m_done)
+        return nullptr;
+    while (m_end - m_pos >= FrameSize) {
+        const Fit f = fit(m_pos);
+        if (!std::exchange(m_decided, false) && inDoubt(m_pos, f)) {
+            if (const qint64 q = betterShift(m_pos, f)) {
+                m_pos += q;
+                continue;
             }
-            if (verdict == Verdict::Forgotten)
-                m_pos = m_restartAt;
-            else
-                m_pos += resync(m_data + m_pos, left);
-            continue;
         }
-        if (m_slot.rxCount == 0)
-            m_slot.sync.partialSince = m_now;
-        const qint64 take = std::min<qint64>(FrameSize - m_slot.rxCount, left);
-        std::memcpy(pending + m_slot.rxCount, m_data + m_pos, static_cast<size_t>(take));
-        m_slot.rxCount += static_cast<qint32>(take);
-        m_pos += take;
-        if (m_slot.rxCount < FrameSize)
-            break;
-        const Verdict verdict = accept(pending);
-        if (verdict == Verdict::Accepted) {
-            m_slot.rxCount = 0;
-            m_restartAt = m_pos;
-            return pending;
-        }
-        if (verdict == Verdict::Forgotten) {
-            m_slot.rxCount = 0;
-            m_pos = m_restartAt;
-            continue;
-        }
-        const qint64 q = resync(pending, FrameSize);
-        std::memmove(pending, pending + q, static_cast<size_t>(FrameSize - q));
-        m_slot.rxCount = static_cast<qint32>(FrameSize - q);
+        const std::uint8_t *frame = take(m_pos);
+        m_pos += FrameSize;
+        return frame;
     }
+    keepRest();
+    m_done = true;
     return nullptr;
 }
 

@@ -10,61 +10,91 @@ namespace velmora {
 // delivered them in. Pure: the caller passes the read's time stamp; the slot keeps the pending
 // bytes (rxBuffer, rxCount) and what has been learnt of its reader's frames (sync).
 //
+// Bytes 3 to 7 carry the tag; a reader may put anything in bytes 0, 1, 2 and 8 and change them
+// at any time (a checksum, an antenna or status number). So what is learnt only ever chooses
+// where a frame begins; it never throws a frame away for its content.
+//
 // The rule:
 // - The bytes are one stream; every 9 of them in order are a frame.
-// - Learning: each of the envelope bytes 0, 1, 2 and 8 is learnt once it has kept one value
-//   over the slot's last LearnAfterFrames accepted frames, and over a change of the identifier's
-//   last byte (so a checksum that follows the tag is never learnt). Frames are checked once
-//   byte 8 and two of bytes 0 to 2 are learnt; until then they are told apart by counts alone.
-// - A frame that breaks a learnt byte is not a frame. The stream is searched again from the
-//   next byte for the first offset whose learnt bytes (those within the bytes at hand) match,
-//   and the bytes before it are dropped; when byte 0 is not learnt, the offset must also follow
-//   the learnt end byte.
-// - Pending bytes older than the presence time-out are stale and dropped: a reader sends whole
-//   frames, so the rest of them is not coming.
-// - When frames have been refused for longer than the forget time without one accepted and
-//   without a silence longer than the time-out (another reader on the port), what was learnt is
-//   forgotten, the pending bytes dropped, and the frames counted afresh from the current read.
+// - A read of exactly 9 bytes while bytes are pending is a frame and the pending bytes are
+//   dropped (a port opened in the middle of a frame, a lost byte), unless the pending bytes
+//   with the read's first ones fit the evidence below strictly better (a frame split into
+//   pieces, the second of them 9 bytes long). Reads that repeat each other 9 bytes at a time
+//   count as evidence for the read.
+// - A frame at the current position is moved past only when it is in doubt (it breaks a learnt
+//   byte, or carries another tag than the latest frame) and the bytes at hand hold a whole frame
+//   1 to LongestShift bytes further on that fits strictly better (a lost or an extra byte, the
+//   tail of a frame sent before the port opened). Otherwise it stands, is decoded, and is
+//   learnt from.
+// - Evidence, for a frame at a position: each learnt byte it keeps (+2) or breaks (-4); its tag
+//   is the latest frame's or the one before that (+4); while the slot has no tag to go by (none
+//   yet, or the port was opened since), the 9 bytes that follow, when at hand, repeat it (+4).
+// - Learning: an envelope byte is learnt once it has kept its value over LearnAfterTags changes
+//   of the identifier; a frame taken with another value there starts its count again.
+// - Pending bytes older than the presence time-out are dropped: the reader has paused, and its
+//   next byte begins a frame.
+//
+// So where each frame arrives in reads of its own, or in pieces and packets that are never
+// shorter or longer by a byte, every frame comes out as sent. A lost or an extra byte costs the
+// frame it hit; where the next frame is not yet at hand, that frame may come out with a tag
+// that was not there, and the frames after it are found again from the evidence. Only a byte
+// lost or added before the slot has learnt anything that tells positions apart (a reader whose
+// bytes outside the tag are all fixed, within its first few tags, in frames that arrive joined)
+// can keep the cut wrong, and then only until the reader pauses.
 class FrameAssembler
 {
 public:
     static constexpr int FrameSize = 9;
-    static constexpr int LearnAfterFrames = 3;
+    static constexpr int LearnAfterTags = 3;
 
     struct Limits
     {
         qint64 staleTicks = 0; // pending bytes older than this are dropped
-        qint64 forgetTicks = 0; // refusals for longer than this forget the learnt envelope
     };
 
+    // `wholeRead`: these bytes are all that the receive event announced, so a 9-byte read is a
+    // frame by itself.
     FrameAssembler(Trfid &slot, const Limits &limits, qint64 now, const std::uint8_t *data,
-                   qint64 size);
+                   qint64 size, bool wholeRead = true);
 
     // The next frame of the bytes at hand, or null when they hold no more (an unfinished frame
     // stays pending in the slot). Valid until the next call.
     [[nodiscard]] const std::uint8_t *next();
 
-    // The envelope is learnt: frames are checked against it.
-    [[nodiscard]] static bool Validating(const FrameSync &sync);
+    // Envelope byte k (of bytes 0, 1, 2, 8) is learnt.
+    [[nodiscard]] static bool Learnt(const FrameSync &sync, int k);
 
 private:
-    enum class Verdict { Accepted, Refused, Forgotten };
+    struct Fit
+    {
+        int broken = 0; // learnt bytes with another value
+        int score = 0;
+    };
 
-    // Takes the frame and learns from it, refuses it, or forgets what was learnt (the frame is
-    // then looked for again from the read's first byte after the frames taken from it).
-    Verdict accept(const std::uint8_t *frame);
-    // The first `size` bytes (at most a frame) may begin a frame.
-    [[nodiscard]] bool mayBegin(const std::uint8_t *bytes, qint64 size) const;
-    // The offset from 1 to `size` of the first byte that may begin a frame; `size` if none.
-    [[nodiscard]] qint64 resync(const std::uint8_t *bytes, qint64 size) const;
+    // Byte i of the stream as it stands: the history before 0, then the pending bytes, then the
+    // read's.
+    [[nodiscard]] std::uint8_t at(qint64 i) const;
+    [[nodiscard]] qint64 idAt(qint64 pos) const;
+    [[nodiscard]] bool repeatsAt(qint64 pos) const;
+    [[nodiscard]] Fit fit(qint64 pos) const;
+    [[nodiscard]] Fit partialFit(qint64 pos) const;
+    [[nodiscard]] bool inDoubt(qint64 pos, const Fit &f) const;
+    // The shift from `pos` to a frame that fits better, or 0.
+    [[nodiscard]] qint64 betterShift(qint64 pos, const Fit &f) const;
+    const std::uint8_t *take(qint64 pos);
+    void keepRest();
 
     Trfid &m_slot;
-    Limits m_limits;
     qint64 m_now;
     const std::uint8_t *m_data;
-    qint64 m_size;
+    qint64 m_pending; // bytes of the slot's buffer that come before the read's
+    qint64 m_begin; // the earliest history byte at hand, 0 or below
+    qint64 m_end;
     qint64 m_pos = 0;
-    qint64 m_restartAt = 0; // where the read goes on after forgetting
+    qint64 m_lastTaken; // where the latest frame taken began
+    bool m_done = false;
+    bool m_decided = false; // the frame at m_pos is the read by itself
+    std::uint8_t m_frame[FrameSize] {};
 };
 
 } // namespace velmora

@@ -24,8 +24,7 @@ void FrameReceiver::receive(int slot, int count, ByteSource &port)
     const qint64 frequency = m_clock.frequency();
     const qint64 timeoutMs
         = m_state.maxDelayMs > 0 ? m_state.maxDelayMs : AppState::DefaultMaxDelayMs;
-    const FrameAssembler::Limits limits {timeoutMs * frequency / 1000,
-                                         ForgetAfterMs * frequency / 1000};
+    const FrameAssembler::Limits limits {timeoutMs * frequency / 1000};
     qint64 left = count;
     while (left > 0) {
         const qint64 want = std::min<qint64>(left, ChunkSize);
@@ -34,7 +33,7 @@ void FrameReceiver::receive(int slot, int count, ByteSource &port)
             = std::min(port.read(reinterpret_cast<char *>(m_chunk.data()), want), want);
         if (got <= 0)
             break;
-        FrameAssembler frames(r, limits, now, m_chunk.data(), got);
+        FrameAssembler frames(r, limits, now, m_chunk.data(), got, got == count);
         while (const std::uint8_t *frame = frames.next())
             decode(slot, frame, now, nowTime);
         // A short read: the rest was announced but is not there.

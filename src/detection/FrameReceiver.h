@@ -17,8 +17,6 @@ public:
     static constexpr int FrameSize = FrameAssembler::FrameSize;
     // Bytes taken from the port per read; an event that announces more is read in chunks.
     static constexpr int ChunkSize = 512;
-    // Frames refused this long (another reader on the port) forget what was learnt of the old.
-    static constexpr qint64 ForgetAfterMs = 2000;
 
     FrameReceiver(AppState &state, const Clock &clock, Display &display);
 

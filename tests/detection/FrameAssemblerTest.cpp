@@ -1,38 +1,41 @@
 #include "detection/FrameAssembler.h"
+#include "support/ReaderStreamModel.h"
 
 #include <QByteArray>
 #include <QList>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 #include <vector>
 
 using namespace velmora;
+using namespace velmora::test;
 
 namespace {
 
 constexpr qint64 TicksPerMs = 10'000;
-const FrameAssembler::Limits Limits {210 * TicksPerMs, 2000 * TicksPerMs};
+const FrameAssembler::Limits Limits {210 * TicksPerMs};
 
 // A frame as a reader sends it: start, length, 0, the identifier, end.
-QByteArray F(qint64 id, char start = '\x02', char length = '\x09', char zero = '\x00',
-             char end = '\x03')
+QByteArray F(qint64 id, char b2 = '\x00', char b8 = '\x03')
 {
     QByteArray f(9, '\0');
-    f[0] = start;
-    f[1] = length;
-    f[2] = zero;
+    f[0] = '\x02';
+    f[1] = '\x09';
+    f[2] = b2;
     for (int i = 0; i < 5; ++i)
         f[3 + i] = static_cast<char>((id >> (8 * (4 - i))) & 0xFF);
-    f[8] = end;
+    f[8] = b8;
     return f;
 }
 
-const QByteArray A = F(0x0123456789);
-const QByteArray B = F(0x012345678A);
-const QByteArray C = F(0x00000A0B0C);
-// Frames that teach the slot its reader's envelope: it holds over three frames and a change of
-// tag.
-const QByteArray Learn = A + A + B;
+qint64 IdOf(const std::uint8_t *frame)
+{
+    qint64 id = 0;
+    for (int i = 3; i <= 7; ++i)
+        id = (id << 8) | frame[i];
+    return id;
+}
 
 struct Read
 {
@@ -55,141 +58,247 @@ std::vector<Read> operator+(std::vector<Read> a, const std::vector<Read> &b)
     return a;
 }
 
-QByteArray Without(const QByteArray &frame, qsizetype index)
+// Every frame out of one read; the pending bytes never exceed a frame.
+QList<QByteArray> AssembleRead(Trfid &slot, qint64 atMs, const QByteArray &bytes)
 {
-    QByteArray f = frame;
-    f.remove(index, 1);
-    return f;
+    QList<QByteArray> out;
+    FrameAssembler frames(slot, Limits, 1'000'000 + atMs * TicksPerMs,
+                          reinterpret_cast<const std::uint8_t *>(bytes.constData()),
+                          bytes.size());
+    while (const std::uint8_t *f = frames.next())
+        out << QByteArray(reinterpret_cast<const char *>(f), 9);
+    EXPECT_GE(slot.rxCount, 0);
+    EXPECT_LT(slot.rxCount, 9);
+    return out;
 }
 
-QByteArray Random(int size, unsigned seed)
-{
-    std::mt19937 random(seed);
-    QByteArray bytes(size, '\0');
-    for (char &c : bytes)
-        c = static_cast<char>(random());
-    return bytes;
-}
-
-// The whole frames of a stream counted from its first byte.
-QList<QByteArray> Cut(const QByteArray &stream)
-{
-    QList<QByteArray> frames;
-    for (qsizetype i = 0; i + 9 <= stream.size(); i += 9)
-        frames << stream.mid(i, 9);
-    return frames;
-}
-
-QList<QByteArray> Times(const QByteArray &frame, int n)
-{
-    QList<QByteArray> frames;
-    for (int i = 0; i < n; ++i)
-        frames << frame;
-    return frames;
-}
-
-// Every frame out of these reads, in order; the pending bytes never exceed a frame.
 QList<QByteArray> Assemble(Trfid &slot, const std::vector<Read> &reads)
 {
     QList<QByteArray> out;
-    for (const Read &r : reads) {
+    for (const Read &r : reads)
+        out << AssembleRead(slot, r.atMs, r.bytes);
+    return out;
+}
+
+Outcome RunScenario(const Scenario &s)
+{
+    Outcome outcome;
+    outcome.idsPerPresence.resize(s.tags.size());
+    Trfid slot;
+    for (const StreamRead &r : s.reads) {
+        if (r.afterOpen)
+            slot.sync.portOpened = true;
         FrameAssembler frames(slot, Limits, 1'000'000 + r.atMs * TicksPerMs,
                               reinterpret_cast<const std::uint8_t *>(r.bytes.constData()),
                               r.bytes.size());
-        while (const std::uint8_t *f = frames.next())
-            out << QByteArray(reinterpret_cast<const char *>(f), 9);
-        EXPECT_GE(slot.rxCount, 0);
-        EXPECT_LT(slot.rxCount, 9);
+        while (const std::uint8_t *f = frames.next()) {
+            if (r.settling)
+                outcome.settlingIds.push_back(IdOf(f));
+            else
+                outcome.idsPerPresence[static_cast<size_t>(r.presence)].push_back(IdOf(f));
+        }
     }
-    return out;
+    return outcome;
+}
+
+Draw Seeded(std::mt19937_64 &random)
+{
+    return [&random](int n) { return static_cast<int>(random() % static_cast<quint64>(n)); };
 }
 
 } // namespace
 
-TEST(FrameAssembler, DeliveriesOfTheSameStreamGiveTheSameFrames)
+// Readers' frames and repeats that every delivery must give back as they were sent.
+TEST(FrameAssembler, KeepsTheRuleOfCountsAndWholeReads)
 {
-    // A reader whose port is opened while B's frame is on the line: its last 5 bytes come first.
-    const QByteArray tailOfB = B.right(5);
-    // A reader whose byte 8 is a checksum of the identifier: it changes with the tag.
-    const QByteArray a = F(0x0123456789, '\x02', '\x09', '\x00', '\x5A');
-    const QByteArray b = F(0x012345678A, '\x02', '\x09', '\x00', '\x59');
-    const QByteArray c = F(0x00000A0B0C, '\x02', '\x09', '\x00', '\x0E');
-    // 200 random bytes, none of them part of a frame.
-    const QByteArray noise = Random(200, 7);
-
+    const QByteArray A = F(0x0123456789);
+    const QByteArray B = F(0x012345678A);
+    const QByteArray C = F(0x00000A0B0C);
     struct Case
     {
         const char *name;
         std::vector<Read> reads;
         QList<QByteArray> out;
+        int pending;
     };
     const Case cases[] = {
-        {"1-byte pieces", Pieces(A + A + B + C, 1), {A, A, B, C}},
-        {"4 + 5", {{0, A.left(4)}, {1, A.mid(4)}}, {A}},
-        {"13 + 5", {{0, A + B.left(4)}, {1, B.mid(4)}}, {A, B}},
-        {"18 at once", {{0, A + B}}, {A, B}},
-        {"27 at once", {{0, A + A + B}}, {A, A, B}},
-        {"63 at once", {{0, A + A + A + B + B + C + C}}, {A, A, A, B, B, C, C}},
-        {"USB packets of 16 ms cut anywhere",
-         Pieces(Learn + C + C + A + B + B, 20),
-         {A, A, B, C, C, A, B, B}},
-        {"opened mid-frame after the envelope was learnt on an earlier connection",
-         Pieces(Learn, 9) + std::vector<Read> {{5000, tailOfB + C}, {5020, C}},
-         {A, A, B, C, C}},
-        {"opened mid-frame before anything is learnt: counts alone until the tag leaves",
-         {{0, tailOfB + C + C}, {20, C}, {400, C}},
-         {tailOfB + C.left(4), C.mid(4) + C.left(4), C.mid(4) + C.left(4), C}},
-        {"one byte dropped mid-presence",
-         Pieces(Learn + B + Without(B, 5) + B + B, 9),
-         {A, A, B, B, B, B}},
-        {"one byte dropped, all at once",
-         {{0, Learn + B + Without(B, 0) + B + B}},
-         {A, A, B, B, B, B}},
-        {"one junk byte inserted",
-         Pieces(Learn + B + QByteArray(1, '\x02') + B + B, 9),
-         {A, A, B, B, B, B}},
-        {"random bytes between frames", Pieces(Learn + noise + C + C, 16), {A, A, B, C, C}},
-        {"random bytes before anything is learnt are counted; a silence ends them",
-         {{0, noise}, {300, C}, {320, C}},
-         Cut(noise) + QList<QByteArray> {C, C}},
-        {"a partial frame older than the time-out is dropped", {{0, A.left(4)}, {300, A}}, {A}},
-        {"a partial frame within the time-out is kept", {{0, A.left(4)}, {200, A.mid(4)}}, {A}},
-        {"a byte that follows the tag is never learnt",
-         Pieces(a + a + b + b + b + c + a, 9),
-         {a, a, b, b, b, c, a}},
+        {"4 then 5 make one frame", {{0, A.left(4)}, {1, A.mid(4)}}, {A}, 0},
+        {"9 while 4 are pending: the 9 are the frame", {{0, B.left(4)}, {20, A}}, {A}, 0},
+        {"4 then 6: a frame, and the 10th byte waits", {{0, A.left(4)}, {1, A.mid(4) + B.left(1)}},
+         {A}, 1},
+        {"1-byte pieces", Pieces(A + A + B + C, 1), {A, A, B, C}, 0},
+        {"13 then 5", {{0, A + B.left(4)}, {1, B.mid(4)}}, {A, B}, 0},
+        {"18 at once", {{0, A + B}}, {A, B}, 0},
+        {"63 at once", {{0, A + A + A + B + B + C + C}}, {A, A, A, B, B, C, C}, 0},
+        {"a partial frame older than the time-out is dropped", {{0, A.left(4)}, {300, A}}, {A}, 0},
+        {"a partial frame within the time-out is kept", {{0, A.left(4)}, {200, A.mid(4)}}, {A}, 0},
+        {"an unfinished frame, then a pause, then pieces", {{0, A.left(4)}, {300, B.left(4)},
+         {301, B.mid(4)}}, {B}, 0},
     };
     for (const Case &c : cases) {
         Trfid slot;
         EXPECT_EQ(Assemble(slot, c.reads), c.out) << c.name;
+        EXPECT_EQ(slot.rxCount, c.pending) << c.name;
     }
 }
 
-TEST(FrameAssembler, AnotherReaderOnThePortIsLearntAfterTheForgetTime)
+// What was seen at the window, each with the tags that must come out.
+TEST(FrameAssembler, DecodesWhatReadersAroundUsSend)
 {
-    Trfid slot;
-    ASSERT_EQ(Assemble(slot, Pieces(Learn, 9)).size(), 3);
-    ASSERT_TRUE(FrameAssembler::Validating(slot.sync));
+    // A checksum in byte 8: the first two tags share it by chance; the rest do not.
+    const auto checksummed = [](qint64 id) {
+        QByteArray f = F(id);
+        char x = 0;
+        for (int i = 0; i < 8; ++i)
+            x = static_cast<char>(x ^ f[i]);
+        f[8] = x;
+        return f;
+    };
+    std::vector<qint64> checksumTags = {0x0100000011, 0x0100002233};
+    for (qint64 k = 1; k <= 14; ++k)
+        checksumTags.push_back(0x0200000000 + k * 0x01010101);
+    ASSERT_EQ(checksummed(checksumTags[0])[8], checksummed(checksumTags[1])[8]);
 
-    // Its frames every 20 ms have another envelope: refused until 2 s of them have gone by.
-    const QByteArray other = F(0x0000000042, '\xAA', '\x06', '\x01', '\xBB');
-    std::vector<Read> reads;
-    for (qint64 t = 1000; t <= 4000; t += 20)
-        reads.push_back({t, other});
-    const QList<QByteArray> out = Assemble(slot, reads);
-    // The first accepted is the first refused more than 2000 ms after the first refusal.
-    EXPECT_EQ(out, Times(other, static_cast<int>((4000 - 3020) / 20 + 1)));
+    // Two antennas: byte 2 is 1 for a few tags, then 2.
+    std::vector<qint64> antennaTags;
+    for (qint64 k = 1; k <= 10; ++k)
+        antennaTags.push_back(0x0300000000 + k * 0x00000F0F);
+
+    struct Case
+    {
+        const char *name;
+        std::vector<qint64> tags;
+        std::function<QByteArray(qint64 id, int tag)> frame;
+        QByteArray before; // bytes read first, alone
+    };
+    const Case cases[] = {
+        {"a checksum shared by two successive tags", checksumTags,
+         [&](qint64 id, int) { return checksummed(id); }, {}},
+        {"an antenna number that changes after four tags", antennaTags,
+         [](qint64 id, int tag) { return F(id, tag < 4 ? '\x01' : '\x02'); }, {}},
+        {"opened while a frame is on the line", {0x0000000042, 0x0000000043},
+         [](qint64 id, int) { return F(id); }, F(0x0000000042).right(5)},
+    };
+    for (const Case &c : cases) {
+        Trfid slot;
+        std::vector<Read> reads;
+        qint64 at = 0;
+        if (!c.before.isEmpty())
+            reads.push_back({at, c.before});
+        for (size_t t = 0; t < c.tags.size(); ++t) {
+            // 250 to 500 ms in the field, a frame every 20 ms, then 350 to 500 ms away.
+            for (int k = 0; k < 13 + int(t % 12); ++k)
+                reads.push_back({at += 20, c.frame(c.tags[t], int(t))});
+            at += 350 + qint64(t % 8) * 20;
+        }
+        QList<qint64> out;
+        for (const QByteArray &f : Assemble(slot, reads)) {
+            const qint64 id = IdOf(reinterpret_cast<const std::uint8_t *>(f.constData()));
+            if (out.isEmpty() || out.back() != id)
+                out << id;
+        }
+        EXPECT_EQ(out, QList<qint64>(c.tags.begin(), c.tags.end())) << c.name;
+    }
 }
 
-TEST(FrameAssembler, RefusalsSeparatedBySilenceDoNotAddUpToForgetting)
+// What the slot learns of its reader shows it where frames begin, never which to refuse.
+TEST(FrameAssembler, LearnsFromManyTagsAndNeverRefuses)
 {
-    Trfid slot;
-    ASSERT_EQ(Assemble(slot, Pieces(Learn, 9)).size(), 3);
-    // A junk frame now and then, each after a silence: the envelope stays learnt, so none of
-    // them ever comes out.
-    std::vector<Read> reads;
-    for (qint64 t = 1000; t <= 10000; t += 1000)
-        reads.push_back({t, Random(9, static_cast<unsigned>(t))});
-    EXPECT_TRUE(Assemble(slot, reads).isEmpty());
-    EXPECT_TRUE(FrameAssembler::Validating(slot.sync));
-    EXPECT_EQ(Assemble(slot, {{11000, C}}), QList<QByteArray> {C});
+    const auto learnt = [](const Trfid &slot) {
+        QString bytes;
+        for (int k = 0; k < FrameSync::EnvelopeBytes; ++k)
+            bytes += FrameAssembler::Learnt(slot.sync, k) ? QChar('L') : QChar('-');
+        return bytes;
+    };
+    // Each tag twice in a row, as a reader repeats it.
+    const auto tags = [](std::initializer_list<QByteArray> frames) {
+        QByteArray stream;
+        for (const QByteArray &f : frames)
+            stream += f + f;
+        return Pieces(stream, 9);
+    };
+    const QByteArray other = F(0x0000000042);
+    QByteArray alien = other;
+    alien[0] = '\xAA';
+    alien[1] = '\x06';
+    alien[2] = '\x01';
+    alien[8] = '\xBB';
+    struct Case
+    {
+        const char *name;
+        std::vector<Read> reads;
+        QString learnt;
+        QList<QByteArray> last; // the frames that came out of the final read
+    };
+    const Case cases[] = {
+        {"two tag changes teach nothing", tags({F(1), F(2), F(3)}), "----", {F(3)}},
+        {"three teach the bytes that kept their value",
+         tags({F(1, '\x00', '\x10'), F(2, '\x00', '\x11'), F(3, '\x00', '\x12'),
+               F(4, '\x00', '\x13')}),
+         "LLL-", {F(4, '\x00', '\x13')}},
+        {"a learnt byte that changes: the frame stands and the count starts again",
+         tags({F(1), F(2), F(3), F(4), F(5, '\x07')}), "LL-L", {F(5, '\x07')}},
+        {"another reader on the port is decoded from its first frame",
+         tags({F(1), F(2), F(3), F(4)}) + std::vector<Read> {{20, alien}}, "----", {alien}},
+        {"a tag seen in one frame only does not count",
+         Pieces(F(1) + F(1) + F(2) + F(3) + F(4) + F(4), 9), "----", {F(4)}},
+    };
+    for (const Case &c : cases) {
+        Trfid slot;
+        QList<QByteArray> out;
+        for (const Read &r : c.reads)
+            out = AssembleRead(slot, r.atMs, r.bytes);
+        EXPECT_EQ(learnt(slot), c.learnt) << c.name;
+        EXPECT_EQ(out, c.last) << c.name;
+    }
+}
+
+// Every layout of the bytes around the tag by every delivery, with and without a byte lost or
+// added on the line.
+TEST(FrameAssembler, EveryLayoutByEveryDelivery)
+{
+    const Layout layouts[] = {Layout::Fixed, Layout::Checksum, Layout::Antenna, Layout::Status,
+                              Layout::AllChanging};
+    const Delivery deliveries[] = {Delivery::WholeFrames, Delivery::FourFive,
+                                   Delivery::RandomPieces, Delivery::UsbPackets,
+                                   Delivery::OpenedMidFrame, Delivery::OpenedMidFrameJoined};
+    const Fault faults[] = {Fault::None, Fault::LostByte, Fault::ExtraByte};
+    quint64 seed = 1;
+    for (Layout layout : layouts) {
+        for (Delivery delivery : deliveries) {
+            for (Fault fault : faults) {
+                std::mt19937_64 random(seed++);
+                const Scenario s = MakeScenario(layout, delivery, fault, 8, Seeded(random));
+                const QString name = NameOf(layout) + ", " + NameOf(delivery) + ", "
+                    + NameOf(fault);
+                const Outcome o = RunScenario(s);
+                EXPECT_EQ(CheckOutcome(s, o), QString()) << qPrintable(name);
+                if (fault == Fault::None) {
+                    // Each presence's frames all carry its tag, in whole-frame deliveries and
+                    // pieces alike.
+                    for (size_t p = 0; p < s.tags.size(); ++p) {
+                        for (qint64 id : o.idsPerPresence[p])
+                            EXPECT_EQ(id, s.tags[p]) << qPrintable(name);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Many random readers, deliveries and faults: the promises hold for all of them.
+TEST(FrameAssembler, PromisesHoldForRandomReadersAndDeliveries)
+{
+    std::mt19937_64 random(20261216);
+    const Draw draw = Seeded(random);
+    int broken = 0;
+    for (int i = 0; i < 5000; ++i) {
+        const Scenario s = RandomScenario(draw);
+        const QString problem = CheckOutcome(s, RunScenario(s));
+        if (!problem.isEmpty() && ++broken <= 5)
+            ADD_FAILURE() << "scenario " << i << " (" << qPrintable(NameOf(s.layout)) << ", "
+                          << qPrintable(NameOf(s.delivery)) << ", "
+                          << qPrintable(NameOf(s.fault)) << "): " << qPrintable(problem);
+    }
+    EXPECT_EQ(broken, 0);
 }

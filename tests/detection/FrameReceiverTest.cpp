@@ -106,12 +106,10 @@ TEST_F(FrameReceiverTest, AssemblesFramesFromTheStreamOfReads)
     const QByteArray f = Frame(77);
     const QByteArray g = Frame(78);
     const QByteArray pending = QByteArray(4, '\x01');
-    const qint64 straddling = DecodeFrame(
-        reinterpret_cast<const std::uint8_t *>((pending + f).constData())).tagId;
     const Case cases[] = {
         {"4 then 5 bytes make one frame", {f.left(4), f.mid(4)}, 0, {77}, 0},
         {"a lone 9 is a frame", {f}, 0, {77}, 0},
-        {"9 after 4 pending bytes go on from them", {pending, f}, 0, {straddling}, 4},
+        {"9 after 4 pending bytes are a frame", {pending, f}, 0, {77}, 0},
         {"9 after 4 stale pending bytes are a frame", {pending, f}, 300, {77}, 0},
         {"4 then 6 make a frame and keep one byte", {f.left(4), f.mid(4) + g.left(1)}, 0, {77}, 1},
         {"18 at once are two frames", {f + g}, 0, {77, 78}, 0},
@@ -141,14 +139,9 @@ TEST_F(FrameReceiverTest, AnEndlessStreamOfNoiseNeverOverflowsAndAReaderIsDecode
     receive(4, QByteArray(5000, '\xEE')); // a burst larger than a chunk and the old buffer
     EXPECT_LT(slot(4).rxCount, FrameReceiver::FrameSize);
 
-    // Whatever the noise looked like, a reader repeating its frame after a silence is taken up
-    // again within the forget time.
+    // Whatever the noise looked like, the first frame of a reader after a silence is decoded.
     clock.advanceMs(300);
-    int frames = 0;
-    for (; frames * 20 <= FrameReceiver::ForgetAfterMs + 100 && slot(4).tagId != 99; ++frames) {
-        receive(4, Frame(99));
-        clock.advanceMs(20);
-    }
+    receive(4, Frame(99));
     EXPECT_EQ(slot(4).tagId, 99);
     EXPECT_EQ(slot(4).rxCount, 0);
 }
