@@ -1,18 +1,72 @@
-// Whatever a reader sends, in whatever pieces and at whatever moments: the pending bytes never
-// exceed a frame, no other slot changes, and after a silence a frame that arrives alone is
-// decoded at once if it fits what the slot has learnt of its reader's frames.
+// Two ways in, chosen by the first byte.
+// - Readers as met in the field, their layout, delivery and faults drawn from the input: every
+//   tag whose frames all arrive is decoded, and nothing else outside the presence a lost or
+//   extra byte hit.
+// - Whatever bytes, in whatever pieces and at whatever moments: the pending bytes never exceed
+//   a frame, no other slot changes, and after a silence a frame that arrives alone is decoded
+//   at once.
 #include "detection/FrameReceiver.h"
 #include "detection/PassageDetector.h"
 #include "support/FakeByteSource.h"
 #include "support/FakeClock.h"
+#include "support/ReaderStreamModel.h"
 #include "support/RecordingDisplay.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 using namespace velmora;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
+namespace {
+
+void Fail(const QString &why)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(why));
+    std::abort();
+}
+
+void Readers(const std::uint8_t *data, size_t size)
+{
+    size_t next = 0;
+    const test::Draw draw = [&](int n) {
+        return next < size ? static_cast<int>(data[next++] % static_cast<unsigned>(n)) : 0;
+    };
+    const test::Scenario s = test::RandomScenario(draw);
+    AppState state;
+    state.counterFrequency = 10'000'000;
+    state.maxDelayMs = 210;
+    state.readers[6].status = SlotOpen;
+    test::FakeClock clock;
+    test::RecordingDisplay display;
+    test::FakeByteSource port;
+    FrameReceiver receiver(state, clock, display);
+    Trfid &slot = state.readers[6];
+    qint64 nowMs = 0;
+    const test::Outcome outcome = test::RunReads(s, [&](const test::StreamRead &r) {
+        clock.advanceMs(r.atMs - nowMs);
+        nowMs = r.atMs;
+        if (r.afterOpen)
+            slot.sync.portOpened = true;
+        // Every tag the label showed, and the present one if a frame of it came.
+        std::vector<qint64> ids;
+        const qint64 before = slot.lastSeenCounter;
+        const qsizetype shown = display.labels[6].history.size();
+        port.pending = r.bytes;
+        receiver.receive(6, static_cast<int>(r.bytes.size()), port);
+        const QStringList &history = display.labels[6].history;
+        for (qsizetype k = shown; k < history.size(); ++k)
+            ids.push_back((history[k].left(4).toLongLong() << 28) + history[k].mid(5).toLongLong());
+        if (ids.empty() && slot.lastSeenCounter != before)
+            ids.push_back(slot.tagId);
+        return ids;
+    });
+    const QString problem = test::CheckOutcome(s, outcome);
+    if (!problem.isEmpty())
+        Fail(problem);
+}
+
+void AnyBytes(const std::uint8_t *data, size_t size)
 {
     AppState state;
     state.counterFrequency = 10'000'000;
@@ -44,27 +98,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
         i += len;
         detector.closeTimedOut();
         if (state.readers[5].rxCount < 0 || state.readers[5].rxCount >= FrameReceiver::FrameSize)
-            std::abort();
+            Fail(QStringLiteral("pending bytes beyond a frame"));
     }
     port.readLimit = -1;
     for (int n = 1; n <= 8; ++n) {
         if (n != 5 && (state.readers[n].lastSeenCounter != 0 || state.readers[n].passCount != 0))
-            std::abort();
+            Fail(QStringLiteral("slot %1 changed").arg(n));
     }
-    // The envelope bytes as learnt; a frame with those is the slot's own reader's.
-    QByteArray frame = test::Frame(0x0123456789);
-    const FrameSync &sync = state.readers[5].sync;
-    const int envelopeAt[] = {0, 1, 2, 8};
-    for (int k = 0; k < FrameSync::EnvelopeBytes; ++k) {
-        if (sync.anyAccepted)
-            frame[envelopeAt[k]] = static_cast<char>(sync.value[k]);
-    }
+    // Whatever came before, a reader's frame alone after a silence is its frame.
     clock.advanceMs(state.maxDelayMs + 1);
-    port.pending = frame;
+    port.pending = test::Frame(0x0123456789);
     receiver.receive(5, 9, port);
     if (state.readers[5].tagId != 0x0123456789 || state.readers[5].rxCount != 0)
-        std::abort();
+        Fail(QStringLiteral("a frame after a silence was not decoded"));
     if (state.tagCount > AppState::TagCapacity)
-        std::abort();
+        Fail(QStringLiteral("tag table overflow"));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    if (data[0] % 2 == 0)
+        Readers(data + 1, size - 1);
+    else
+        AnyBytes(data + 1, size - 1);
     return 0;
 }

@@ -78,6 +78,8 @@ FrameAssembler::FrameAssembler(Trfid &slot, const Limits &limits, qint64 now,
         return;
     const qint64 readId = idAt(m_pending);
     const qint64 lastReadId = std::exchange(s.lastNineReadId, readId);
+    // Whichever of the two is taken, it is taken as it stands.
+    m_decided = true;
     if (m_pending == 0)
         return;
     // The read by itself, unless the stream's frame is shown to be the real one.
@@ -89,7 +91,6 @@ FrameAssembler::FrameAssembler(Trfid &slot, const Limits &limits, qint64 now,
     if (stream.score <= read.score) {
         m_pos = m_pending;
         m_begin = m_pending; // the pending bytes are dropped
-        m_decided = true;
     }
 }
 

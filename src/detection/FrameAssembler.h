@@ -16,11 +16,11 @@ namespace velmora {
 //
 // The rule:
 // - The bytes are one stream; every 9 of them in order are a frame.
-// - A read of exactly 9 bytes while bytes are pending is a frame and the pending bytes are
-//   dropped (a port opened in the middle of a frame, a lost byte), unless the pending bytes
-//   with the read's first ones fit the evidence below strictly better (a frame split into
-//   pieces, the second of them 9 bytes long). Reads that repeat each other 9 bytes at a time
-//   count as evidence for the read.
+// - A read of exactly 9 bytes is a frame as it stands. Bytes pending before it are dropped (a
+//   port opened in the middle of a frame, a lost byte), unless they and the read's first bytes
+//   fit the evidence below strictly better (a frame split into pieces, the second of them 9
+//   bytes long); then that frame is taken as it stands. Reads that repeat each other 9 bytes
+//   at a time count as evidence for the read.
 // - A frame at the current position is moved past only when it is in doubt (it breaks a learnt
 //   byte, or carries another tag than the latest frame) and the bytes at hand hold a whole frame
 //   1 to LongestShift bytes further on that fits strictly better (a lost or an extra byte, the
@@ -93,7 +93,7 @@ private:
     qint64 m_pos = 0;
     qint64 m_lastTaken; // where the latest frame taken began
     bool m_done = false;
-    bool m_decided = false; // the frame at m_pos is the read by itself
+    bool m_decided = false; // the frame at m_pos is taken as it stands
     std::uint8_t m_frame[FrameSize] {};
 };
 

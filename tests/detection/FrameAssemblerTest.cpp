@@ -82,23 +82,18 @@ QList<QByteArray> Assemble(Trfid &slot, const std::vector<Read> &reads)
 
 Outcome RunScenario(const Scenario &s)
 {
-    Outcome outcome;
-    outcome.idsPerPresence.resize(s.tags.size());
     Trfid slot;
-    for (const StreamRead &r : s.reads) {
+    return RunReads(s, [&slot](const StreamRead &r) {
         if (r.afterOpen)
             slot.sync.portOpened = true;
         FrameAssembler frames(slot, Limits, 1'000'000 + r.atMs * TicksPerMs,
                               reinterpret_cast<const std::uint8_t *>(r.bytes.constData()),
                               r.bytes.size());
-        while (const std::uint8_t *f = frames.next()) {
-            if (r.settling)
-                outcome.settlingIds.push_back(IdOf(f));
-            else
-                outcome.idsPerPresence[static_cast<size_t>(r.presence)].push_back(IdOf(f));
-        }
-    }
-    return outcome;
+        std::vector<qint64> ids;
+        while (const std::uint8_t *f = frames.next())
+            ids.push_back(IdOf(f));
+        return ids;
+    });
 }
 
 Draw Seeded(std::mt19937_64 &random)

@@ -204,6 +204,21 @@ Scenario RandomScenario(const Draw &draw)
     return MakeScenario(layout, delivery, fault, 2 + draw(9), draw);
 }
 
+Outcome RunReads(const Scenario &scenario,
+                 const std::function<std::vector<qint64>(const StreamRead &read)> &assemble)
+{
+    Outcome outcome;
+    outcome.idsPerPresence.resize(scenario.tags.size());
+    for (const StreamRead &r : scenario.reads) {
+        const std::vector<qint64> ids = assemble(r);
+        std::vector<qint64> &into = r.settling
+            ? outcome.settlingIds
+            : outcome.idsPerPresence[static_cast<size_t>(r.presence)];
+        into.insert(into.end(), ids.begin(), ids.end());
+    }
+    return outcome;
+}
+
 int WrongFrames(const Scenario &scenario, const Outcome &outcome)
 {
     if (scenario.faultPresence < 0)

@@ -73,6 +73,11 @@ struct Outcome
     std::vector<qint64> settlingIds; // those of the settling reads, kept apart
 };
 
+// Hands the scenario's reads, in order, to `assemble`, which returns the identifiers of the
+// frames it cut from one read, and sorts them by presence.
+Outcome RunReads(const Scenario &scenario,
+                 const std::function<std::vector<qint64>(const StreamRead &read)> &assemble);
+
 // Frames of the presence with the fault that carry a tag that was not there.
 int WrongFrames(const Scenario &scenario, const Outcome &outcome);
 
