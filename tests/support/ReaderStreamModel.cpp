@@ -58,10 +58,9 @@ qint64 NextTag(Layout layout, qint64 previous, const Draw &draw)
         const qint64 v = 1 + draw(255);
         return previous ^ (v << 8) ^ v;
     }
-    qint64 tag = DrawTag(draw);
-    while (tag == previous)
-        tag = DrawTag(draw);
-    return tag;
+    const qint64 tag = DrawTag(draw);
+    // A draw that has run out gives the same tag again: the next one then.
+    return tag != previous ? tag : (previous % ((qint64(1) << 40) - 1)) + 1;
 }
 
 void Cut(std::vector<StreamRead> &reads, const QByteArray &bytes, qint64 startMs, int presence,
