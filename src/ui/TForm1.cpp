@@ -187,10 +187,13 @@ void TForm1::FormDestroy()
     if (m_destroyed)
         return;
     m_destroyed = true;
-    // Each save reports its own error; the settings do not depend on the tag list.
-    guard([this] { m_tagList.AutoSaveTAGFile(m_state.tagFileName); });
+    // A failed tag list save ends the shutdown's writes, as a failing step ends any handler: the
+    // settings file keeps what it held. A save skipped to keep a file that failed to load is no
+    // failure.
+    const bool tagListSaved = guard([this] { m_tagList.AutoSaveTAGFile(m_state.tagFileName); });
     warnIfTagListKept(true);
-    guard([this] { m_settingsFile.SaveIniFile(CurrentSettings(m_ports, m_state)); });
+    if (tagListSaved)
+        guard([this] { m_settingsFile.SaveIniFile(CurrentSettings(m_ports, m_state)); });
 }
 
 // A tag list file that failed to load is not overwritten by automatic saves; say so, since

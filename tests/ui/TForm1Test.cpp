@@ -328,16 +328,19 @@ TEST_F(TForm1Test, NothingIsRecordedAfterTheWindowClosedEvenIfAPortStaysOpen)
     EXPECT_TRUE(form->state().passageLog.isEmpty());
 }
 
-TEST_F(TForm1Test, AtShutdownSettingsAreWrittenEvenWhenTheTagListCannotBe)
+TEST_F(TForm1Test, AtShutdownTheSettingsKeepTheirContentsWhenTheTagListCannotBeWritten)
 {
+    const QByteArray before = "[RS323]\r\nPort1=COM7\r\n";
+    dir.write("velmora.ini", before);
     auto form = makeForm();
+    form->comPort(1).setPort(QStringLiteral("COM9")); // a change the save would write
     QDir(dir.path()).mkdir("rfid_tags.txt"); // a folder where the tag list should go
     form->close();
     form.reset();
     ASSERT_EQ(errors.messages.size(), 1);
     EXPECT_TRUE(errors.messages[0].startsWith(QStringLiteral("Cannot create file \"%1\"")
                                                   .arg(dir.path("rfid_tags.txt"))));
-    EXPECT_TRUE(dir.read("velmora.ini").contains("rfid_tags_list=rfid_tags.txt"));
+    EXPECT_EQ(dir.read("velmora.ini"), before);
 }
 
 TEST_F(TForm1Test, HeaderRowsStayEmpty)
