@@ -30,6 +30,7 @@ TForm1::TForm1(FormServices services, QWidget *parent)
     m_ui.setupUi(this);
     connectWidgets();
     m_detector.setPassageSink(&m_journal);
+    m_receiver.setDetector(&m_detector);
     m_logWriter.setJournal(&m_journal);
     createPorts();
     createTimers();

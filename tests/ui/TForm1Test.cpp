@@ -697,6 +697,7 @@ struct HeldUpTick
 {
     const char *name;
     qint64 waitingTag; // the tag of the frame waiting unread; 0: nothing waits
+    bool readBeforeTheTick; // an ordinary receive event reads it before the tick comes
     // Slot, duration and tag of every passage once the slot has gone quiet: "3 600 ..."
     QStringList passages;
 };
@@ -719,7 +720,9 @@ TEST_P(HeldUpTickTest, FramesWaitingUnreadCountBeforeATagIsJudgedGone)
     connectAll(*form);
     ports[3]->receive(Frame(4886718345));
     clock.advanceMs(300);
-    if (c.waitingTag != 0)
+    if (c.waitingTag != 0 && c.readBeforeTheTick)
+        ports[3]->receive(Frame(c.waitingTag));
+    else if (c.waitingTag != 0)
         ports[3]->unannounced = Frame(c.waitingTag);
     form->Timer1Timer();
     clock.advanceMs(300);
@@ -737,10 +740,12 @@ TEST_P(HeldUpTickTest, FramesWaitingUnreadCountBeforeATagIsJudgedGone)
 INSTANTIATE_TEST_SUITE_P(
     Waiting, HeldUpTickTest,
     ::testing::Values(
-        HeldUpTick {"NothingClosesThePresenceAtTheTimeOut", 0, {"3 300 0018-0054880137"}},
-        HeldUpTick {"TheSameTagKeepsItsPresenceAndGetsOnePassage", 4886718345,
+        HeldUpTick {"NothingClosesThePresenceAtTheTimeOut", 0, false, {"3 300 0018-0054880137"}},
+        HeldUpTick {"TheSameTagKeepsItsPresenceAndGetsOnePassage", 4886718345, false,
                     {"3 600 0018-0054880137"}},
         // The first tag had timed out before the other's frame was read: it keeps its passage.
-        HeldUpTick {"AnotherTagFollowsThePassageOfTheFirst", 7,
+        HeldUpTick {"AnotherTagFollowsThePassageOfTheFirst", 7, false,
+                    {"3 300 0018-0054880137", "3 300 0000-0000000007"}},
+        HeldUpTick {"AnotherTagReadByAReceiveEventFollowsThePassageOfTheFirst", 7, true,
                     {"3 300 0018-0054880137", "3 300 0000-0000000007"}}),
     [](const auto &info) { return std::string(info.param.name); });
