@@ -25,7 +25,7 @@ TForm1::TForm1(FormServices services, QWidget *parent)
     , m_tagList(m_state, m_display)
     , m_logWriter(m_state, *m_services.clock)
     , m_journal(m_state, *m_services.clock)
-    , m_settingsFile(m_services.settingsPath)
+    , m_settingsFile(m_services.settingsPath, m_services.settingsFallbackPath)
 {
     m_ui.setupUi(this);
     connectWidgets();

@@ -28,6 +28,7 @@ struct FormServices
 {
     const Clock *clock = nullptr;
     QString settingsPath;
+    QString settingsFallbackPath; // read while settingsPath does not exist; may be empty
     ErrorReporter *reporter = nullptr; // null: a message box
     std::function<std::unique_ptr<SerialPort>(int slot, const PortMap &map)> makePort;
     std::function<QString(QWidget *parent)> chooseOpenFile;
