@@ -23,15 +23,14 @@ TForm1::TForm1(FormServices services, QWidget *parent)
     , m_receiver(m_state, *m_services.clock, m_display)
     , m_detector(m_state, *m_services.clock, m_display)
     , m_tagList(m_state, m_display)
-    , m_logWriter(m_state, *m_services.clock)
     , m_journal(m_state, *m_services.clock)
+    , m_logWriter(m_state, *m_services.clock, m_journal)
     , m_settingsFile(m_services.settingsPath, m_services.settingsFallbackPath)
 {
     m_ui.setupUi(this);
     connectWidgets();
     m_detector.setPassageSink(&m_journal);
     m_receiver.setDetector(&m_detector);
-    m_logWriter.setJournal(&m_journal);
     createPorts();
     createTimers();
     FormCreate();

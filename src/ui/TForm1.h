@@ -99,8 +99,8 @@ private:
     FrameReceiver m_receiver;
     PassageDetector m_detector;
     TagList m_tagList;
-    PassageLogWriter m_logWriter;
     PassageJournal m_journal;
+    PassageLogWriter m_logWriter;
     SettingsFile m_settingsFile;
     std::unique_ptr<ReaderPorts> m_readerPorts;
     QTimer m_timer1;

@@ -19,8 +19,6 @@ const QDateTime At1430(QDate(2021, 3, 3), QTime(14, 30, 0));
 class PassageJournalTest : public ::testing::Test
 {
 protected:
-    PassageJournalTest() { writer.setJournal(&journal); }
-
     // What the detector does for each passage.
     void record(const QString &line)
     {
@@ -44,8 +42,8 @@ protected:
     TempDir dir;
     FakeClock clock {10'000'000, At1430};
     AppState state;
-    PassageLogWriter writer {state, clock};
     PassageJournal journal {state, clock};
+    PassageLogWriter writer {state, clock, journal};
 };
 
 } // namespace
@@ -129,8 +127,7 @@ TEST_F(PassageJournalTest, LinesThatCouldNotBeRestoredOutliveTheRunsFlushes)
     QDir(dir.path()).mkdir("20210303_130000.txt"); // cannot be written
     AppState run;
     PassageJournal journal2(run, clock);
-    PassageLogWriter writer2(run, clock);
-    writer2.setJournal(&journal2);
+    PassageLogWriter writer2(run, clock, journal2);
     try {
         journal2.Recover();
         ADD_FAILURE() << "no error raised";
