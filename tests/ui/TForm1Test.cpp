@@ -343,6 +343,25 @@ TEST_F(TForm1Test, AtShutdownTheSettingsKeepTheirContentsWhenTheTagListCannotBeW
     EXPECT_EQ(dir.read("velmora.ini"), before);
 }
 
+// A read that fails takes nothing from the slot and shows nothing; the port's next event is
+// handled as usual.
+TEST_F(TForm1Test, AFailedReadIsNotShownAndTheNextEventIsHandled)
+{
+    auto form = makeForm();
+    connectAll(*form);
+    ports[2]->readErrno = 5;
+    ports[2]->receive(Frame(42));
+    EXPECT_TRUE(errors.messages.isEmpty());
+    EXPECT_EQ(form->state().readers[2].tagId, 0);
+    EXPECT_EQ(form->state().readers[2].rxCount, 0);
+
+    ports[2]->readErrno = 0;
+    ports[2]->pending.clear(); // what the failed read left behind
+    ports[2]->receive(Frame(42));
+    EXPECT_EQ(form->state().readers[2].tagId, 42);
+    EXPECT_EQ(child<QLabel>(*form, "lb_c2")->text(), QStringLiteral("0000-0000000042"));
+}
+
 TEST_F(TForm1Test, HeaderRowsStayEmpty)
 {
     auto form = makeForm();
