@@ -82,14 +82,7 @@ void TForm1::createPorts()
         m_ports[n]->onRxChar = [this, n](int count) { ComPortRxChar(n, count); };
         raw[n] = m_ports[n].get();
     }
-    m_readerPorts = std::make_unique<ReaderPorts>(m_state, m_display, raw, [this](bool on) {
-        // Enabling a running timer leaves its minute alone: a Connect while connected must not
-        // put the next flush off.
-        if (!on)
-            m_timer2.stop();
-        else if (!m_timer2.isActive())
-            m_timer2.start();
-    });
+    m_readerPorts = std::make_unique<ReaderPorts>(m_state, m_display, raw);
 }
 
 void TForm1::createTimers()
@@ -169,7 +162,7 @@ void TForm1::FormClose()
     if (m_closed)
         return;
     m_closed = true;
-    guard([this] { m_readerPorts->disconnectAll(); });
+    guard([this] { disconnectReaders(); });
     // Pending passages reach the log file before the list goes; nothing may be added after.
     // Recording has ended, so the writes may be waited for here.
     guard([this] { m_logWriter.flushNow(); });
@@ -249,9 +242,9 @@ void TForm1::bt_connectClick()
     guard([this] {
         const bool connect = !m_state.connected;
         if (connect)
-            m_readerPorts->connectAll();
+            connectReaders();
         else
-            m_readerPorts->disconnectAll();
+            disconnectReaders();
         m_display.showConnected(connect);
     });
 }
@@ -259,7 +252,7 @@ void TForm1::bt_connectClick()
 void TForm1::Connect1Click()
 {
     guard([this] {
-        m_readerPorts->connectAll();
+        connectReaders();
         m_display.showConnected(true);
     });
 }
@@ -268,9 +261,25 @@ void TForm1::Disconnect1Click()
 {
     guard([this] {
         m_logWriter.flushNow(); // a failure keeps the readers connected
-        m_readerPorts->disconnectAll();
+        disconnectReaders();
         m_display.showConnected(false);
     });
+}
+
+// The minute's flush runs while connected. It starts first: a connect that fails halfway still
+// leaves the program connected. A running timer keeps its minute, so that a Connect while
+// connected does not put the next flush off.
+void TForm1::connectReaders()
+{
+    if (!m_timer2.isActive())
+        m_timer2.start();
+    m_readerPorts->connectAll();
+}
+
+void TForm1::disconnectReaders()
+{
+    m_timer2.stop();
+    m_readerPorts->disconnectAll();
 }
 
 void TForm1::ClearLog1Click()

@@ -88,6 +88,8 @@ private:
     void createTimers();
     void connectWidgets();
     bool guard(const std::function<void()> &handler);
+    void connectReaders();
+    void disconnectReaders();
     void warnIfTagListKept(bool always);
 
     FormServices m_services;

@@ -519,6 +519,20 @@ TEST_F(TForm1Test, TabAfterTypingANameKeepsItAndLeavesTheGrid)
     }
 }
 
+// A port name that is no number ends the connect with an error; the program is connected all
+// the same, so its minute's flush runs until the disconnect.
+TEST_F(TForm1Test, AConnectEndedByABadPortNameStillRunsTheMinutesFlush)
+{
+    dir.write("velmora.ini", "[RS323]\r\nPort2=COMX\r\n");
+    auto form = makeForm();
+    action(*form, "Connect1")->trigger();
+    ASSERT_EQ(errors.messages.size(), 1);
+    EXPECT_TRUE(form->state().connected);
+    EXPECT_TRUE(form->timer2().isActive());
+    action(*form, "Disconnect1")->trigger();
+    EXPECT_FALSE(form->timer2().isActive());
+}
+
 // File > Connect while connected reopens the ports but leaves the minute's flush where it was:
 // restarted at every Connect, Connects less than a minute apart would keep it from ever
 // coming.
