@@ -138,11 +138,7 @@ void PassageDetector::recordPassage(int slot, qint64 durationMs)
     if (m_sink)
         m_sink->passageRecorded(line);
 
-    const QString shown = ScreenLine(m_state.readers[slot], slot, durationMs);
-    if (m_display.logLineCount() > MaxLogLines)
-        m_display.appendLogLineDroppingFirst(shown);
-    else
-        m_display.appendLogLine(shown);
+    m_display.appendPassageLine(ScreenLine(m_state.readers[slot], slot, durationMs));
 }
 
 // Every table entry of the tag counts the passage; an unknown tag gets a new entry.

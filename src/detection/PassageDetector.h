@@ -14,8 +14,6 @@ namespace velmora {
 class PassageDetector
 {
 public:
-    static constexpr int MaxLogLines = 50;
-
     PassageDetector(AppState &state, const Clock &clock, Display &display);
 
     // The tick: shows the clock and turns presences idle longer than the time-out into passages.
