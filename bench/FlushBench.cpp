@@ -100,8 +100,10 @@ void FlushFullHourWithJournal(benchmark::State &s, bool toDisk)
     AppState state;
     test::FakeClock clock;
     state.passageLog = HourOfPassages();
-    PassageJournal journal(state, clock);
+    PassageLogWriter *flusher = nullptr;
+    PassageJournal journal([&flusher] { return flusher->fileForLine(); });
     PassageLogWriter writer(state, clock, journal);
+    flusher = &writer;
     for (auto _ : s) {
         s.PauseTiming();
         for (int k = 0; k < MinuteLines; ++k)

@@ -32,6 +32,11 @@ QString PassageLogWriter::SetAsideFileName(const QDateTime &t, int k)
     return FormatHourStem(t) + QStringLiteral("0000_") + number + QStringLiteral(".txt");
 }
 
+QString PassageLogWriter::fileForLine() const
+{
+    return m_state.logFileName.isEmpty() ? HourFileName(m_clock.now()) : m_state.logFileName;
+}
+
 void PassageLogWriter::flush()
 {
     if (m_state.passageLogReleased || !m_state.logDirty || m_pending)

@@ -33,6 +33,10 @@ public:
     // failure must be known before going on.
     void flushNow();
 
+    // The file the next flush writes a line recorded now to: the one being written, or the
+    // current hour's when none is yet.
+    [[nodiscard]] QString fileForLine() const;
+
     // At start-up: gives an existing file of the current hour the lowest free numbered name.
     void SetAside();
 

@@ -23,7 +23,7 @@ TForm1::TForm1(FormServices services, QWidget *parent)
     , m_receiver(m_state, *m_services.clock, m_display)
     , m_detector(m_state, *m_services.clock, m_display)
     , m_tagList(m_state, m_display)
-    , m_journal(m_state, *m_services.clock)
+    , m_journal([this] { return m_logWriter.fileForLine(); })
     , m_logWriter(m_state, *m_services.clock, m_journal)
     , m_settingsFile(m_services.settingsPath, m_services.settingsFallbackPath)
 {

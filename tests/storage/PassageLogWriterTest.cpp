@@ -1,7 +1,7 @@
 #include "storage/PassageLogWriter.h"
-#include "storage/PassageJournal.h"
 #include "FileSizeLimit.h"
 #include "core/Errors.h"
+#include "storage/PassageJournal.h"
 #include "support/FakeClock.h"
 #include "support/TempDir.h"
 
@@ -44,7 +44,7 @@ protected:
     TempDir dir;
     AppState state;
     FakeClock clock {10'000'000, at(14, 0, 0)};
-    PassageJournal journal {state, clock};
+    PassageJournal journal {[this] { return writer.fileForLine(); }};
     PassageLogWriter writer {state, clock, journal};
 };
 
