@@ -1,4 +1,5 @@
 #include "core/NumberText.h"
+#include "core/TagId.h"
 #include "detection/FrameReceiver.h"
 #include "detection/PassageDetector.h"
 #include "support/FakeByteSource.h"
@@ -37,8 +38,8 @@ protected:
     {
         TTag &t = state.tags[++state.tagCount];
         t.tagId = id;
-        t.idPrefix = static_cast<qint32>(id >> 28);
-        t.idNumber = static_cast<qint32>(id & 0x0FFFFFFF);
+        t.idPrefix = TagPrefixOf(id);
+        t.idNumber = TagNumberOf(id);
         t.tagText = text;
         t.tagName = name;
     }

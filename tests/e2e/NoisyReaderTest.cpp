@@ -105,7 +105,7 @@ TEST_F(NoisyReader, RandomBytesOnOneSlotForAMinuteLeaveTheOthersTimingRight)
     // The noisy reader's own frames are decoded again: it repeats its frame while the tag is in
     // its field, as a reader does, until the slot shows the tag.
     constexpr qint64 CleanTag = 0x0ABCDEF012;
-    const QString cleanText = TagTextOf(CleanTag >> 28, CleanTag & 0x0FFFFFFF);
+    const QString cleanText = TagTextOf(CleanTag);
     ASSERT_EQ(form->state().readers[NoisySlot].status, SlotOpen);
     EXPECT_TRUE(waitFor(
         [&] {
