@@ -14,6 +14,8 @@ namespace velmora {
 
 namespace {
 
+// Spelt as the settings files in use spell it ("RS323", not "RS232"): another name would not
+// find their ports.
 const QString PortsSection = QStringLiteral("RS323");
 const QString ConfigSection = QStringLiteral("config");
 const QString DevicesSection = QStringLiteral("devices");

@@ -105,6 +105,9 @@ private:
     PassageLogWriter m_logWriter;
     SettingsFile m_settingsFile;
     std::unique_ptr<ReaderPorts> m_readerPorts;
+    // Timer1 (10 ms, always running): the clock and the presences that timed out. Timer2 (60 s,
+    // from connect to disconnect): the minute's flush of the passage list to the hour's file.
+    // Timer3 (400 ms, always running): the recording indicator's blink.
     QTimer m_timer1;
     QTimer m_timer2;
     QTimer m_timer3;
