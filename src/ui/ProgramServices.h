@@ -7,6 +7,6 @@ namespace velmora {
 // The window's real surroundings: serial devices, file dialogs, the port settings dialog, the
 // desktop's browser.
 [[nodiscard]] FormServices ProgramServices(const Clock &clock, const QString &settingsPath,
-                                          const QString &settingsFallbackPath = QString());
+                                           const QString &settingsFallbackPath = QString());
 
 } // namespace velmora
