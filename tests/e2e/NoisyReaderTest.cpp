@@ -43,7 +43,7 @@ TEST_F(NoisyReader, RandomBytesOnOneSlotForAMinuteLeaveTheOthersTimingRight)
         qint64 start = (slot - 1) * 71;
         for (int k = 0; start < seconds * 1000; ++k) {
             const qint64 dwell = dwells[(k + slot) % 4];
-            const qint64 tag = (qint64(200 + slot) << 28) | (10 * slot + k % 4 + 1);
+            const qint64 tag = TagIdOf(200 + slot, 10 * slot + k % 4 + 1);
             scenario += QByteArray::number(tag) + ' ' + QByteArray::number(slot) + ' '
                 + QByteArray::number(start) + ' ' + QByteArray::number(dwell) + '\n';
             start += dwell + 450;
