@@ -1,5 +1,6 @@
-// A reader that sends random bytes for a minute: the other seven keep timing right, and the noisy
-// one decodes its reader's frames again once the noise stops.
+// A reader that sends random bytes: the other seven keep timing right, and the noisy one decodes
+// its reader's frames again once the noise stops. A few seconds in the suite; scripts/soak.sh
+// runs it for a minute (VELMORA_NOISE_SECONDS).
 #include "RealWindow.h"
 #include "detection/TagIdentifier.h"
 #include "support/FakeByteSource.h"
@@ -18,7 +19,7 @@ int NoiseSeconds()
 {
     bool ok = false;
     const int s = qEnvironmentVariable("VELMORA_NOISE_SECONDS").toInt(&ok);
-    return ok && s > 0 ? s : 60;
+    return ok && s > 0 ? s : 5;
 }
 
 class NoisyReader : public RealWindow
@@ -27,7 +28,7 @@ class NoisyReader : public RealWindow
 
 } // namespace
 
-TEST_F(NoisyReader, RandomBytesOnOneSlotForAMinuteLeaveTheOthersTimingRight)
+TEST_F(NoisyReader, RandomBytesOnOneSlotLeaveTheOthersTimingRight)
 {
     const int seconds = NoiseSeconds();
     constexpr int NoisySlot = 3;
@@ -94,8 +95,9 @@ TEST_F(NoisyReader, RandomBytesOnOneSlotForAMinuteLeaveTheOthersTimingRight)
         }
         return true;
     };
+    // Well inside the suite's time-out at its default length, so a slow failure says why.
     ASSERT_TRUE(waitFor([&] { return noiseDone && !simulator->running() && othersQuiet(); },
-                        seconds * 1000 + 60000))
+                        seconds * 1000 + 30000))
         << "noise " << (noiseDone ? "done" : "running") << ", simulator "
         << (simulator->running() ? "running" : "done") << "\n"
         << simulator->output().constData() << simulator->errors().constData();
