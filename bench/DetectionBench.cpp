@@ -28,8 +28,7 @@ public:
     void showTagListRow(int, const QString &, const QString &) override {}
     void showTagFile(const QString &) override {}
     void appendLogLine(const QString &) override { ++lines; }
-    int logLineCount() const override { return lines; }
-    void removeFirstLogLine() override { --lines; }
+    void appendPassageLine(const QString &) override { ++lines; }
     void clearLog() override { lines = 0; }
     int lines = 0;
 };

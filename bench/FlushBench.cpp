@@ -83,11 +83,10 @@ void FlushFullHour(benchmark::State &s)
     AppState state;
     test::FakeClock clock; // a fixed hour: no rotation halfway through the run
     state.passageLog = HourOfPassages();
-    PassageLogWriter writer(state, clock);
-    for (auto _ : s) {
-        state.logDirty = true;
-        writer.flush();
-    }
+    // Without the writer thread: the hour's bytes, joined and replaced on the calling thread.
+    for (auto _ : s)
+        WriteFileAtomically(PassageLogWriter::HourFileName(clock.now()),
+                            JoinCrLf(state.passageLog));
     s.SetBytesProcessed(s.iterations() * JoinCrLf(state.passageLog).size());
 }
 BENCHMARK(FlushFullHour)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -101,9 +100,10 @@ void FlushFullHourWithJournal(benchmark::State &s, bool toDisk)
     AppState state;
     test::FakeClock clock;
     state.passageLog = HourOfPassages();
-    PassageJournal journal(state, clock);
-    PassageLogWriter writer(state, clock);
-    writer.setJournal(&journal);
+    PassageLogWriter *flusher = nullptr;
+    PassageJournal journal([&flusher] { return flusher->fileForLine(); });
+    PassageLogWriter writer(state, clock, journal);
+    flusher = &writer;
     for (auto _ : s) {
         s.PauseTiming();
         for (int k = 0; k < MinuteLines; ++k)

@@ -11,6 +11,7 @@
 //   yardstick for the program's own stalls in a soak run.
 #include "DevicesSection.h"
 #include "BenchPosix.h"
+#include "core/TagId.h"
 #include "core/ThreadTimes.h"
 
 #include <array>
@@ -75,8 +76,8 @@ std::string PassageLine(long long number, const Slot &s, int slot, std::int64_t 
                   "%04u-%010u",
                   number, local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                   local.tm_min, local.tm_sec, s.firstWall.tv_nsec / 1000000, slot,
-                  static_cast<long long>(durationMs), unsigned(s.tag >> 28),
-                  unsigned(s.tag & 0x0FFFFFFF));
+                  static_cast<long long>(durationMs), unsigned(velmora::TagPrefixOf(s.tag)),
+                  unsigned(velmora::TagNumberOf(s.tag)));
     return text;
 }
 

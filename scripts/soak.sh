@@ -9,7 +9,8 @@
 # minimal/stalls.txt); the summary sets each stall of the program of 100 ms or more beside the
 # minimal loop's stalls and the program's traced syncs at that moment: a stall the loop shares
 # is the machine's, one that a sync spans is the disk's.
-# Not part of CI; nothing passes or fails.
+# Then the noisy-reader end-to-end test at its full length of a minute (the suite runs it for a
+# few seconds). Not part of CI; nothing else passes or fails.
 # Usage: scripts/soak.sh [MINUTES] (default 5). Results stay in build-bench/soak-<time>/.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
@@ -20,7 +21,7 @@ case "$minutes" in ''|*[!0-9]*) echo "usage: $0 [MINUTES]" >&2; exit 2 ;; esac
 
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" --target velmora-drive velmora-reader-sim bench_timing_report \
-  bench_minimal_reader bench_cpu_sentinel >/dev/null
+  bench_minimal_reader bench_cpu_sentinel e2e_tests >/dev/null
 export QT_QPA_PLATFORM=offscreen
 # shellcheck source=bench/proc-sample.sh
 source "$repo/bench/proc-sample.sh"
@@ -202,3 +203,9 @@ echo
   "$dir/minimal/minimal.txt"
 grep -v -e '^shown after' -e '^connected' -e 'propagateSizeHints' -e XDG_RUNTIME_DIR \
   drive-err.txt drive.txt | sed 's/^/  program says: /' || true
+echo
+if VELMORA_NOISE_SECONDS=60 "$build/e2e_tests" --gtest_filter='NoisyReader.*' >noisy.txt 2>&1; then
+  grep -e '^\[ summary' noisy.txt || true
+else
+  echo "noisy reader, a minute: FAILED (see $dir/noisy.txt)"
+fi

@@ -58,11 +58,12 @@ bool IsSystemFolder(const QString &absoluteFolder)
 SettingsLocation ChooseSettingsLocation(const SettingsPlace &place)
 {
     const QString folder = QFileInfo(place.executablePath).absolutePath();
+    const QString beside = SettingsFile::PathForExecutable(place.executablePath);
     if (place.folderWritable && !place.installedLayout && !IsSystemFolder(folder))
-        return {SettingsFile::PathForExecutable(place.executablePath), false};
+        return {beside, false, QString()};
     if (place.configHome.isEmpty())
-        return {QStringLiteral("velmora.ini"), false};
-    return {place.configHome + QStringLiteral("/velmora/velmora.ini"), true};
+        return {QStringLiteral("velmora.ini"), false, beside};
+    return {place.configHome + QStringLiteral("/velmora/velmora.ini"), true, beside};
 }
 
 SettingsPlace ProbeSettingsPlace(const QString &executablePath, const QString &installedMarker)

@@ -18,6 +18,9 @@ struct SettingsLocation
 {
     QString path;
     bool inConfigHome = false; // true: its folder may not exist yet and is the program's to create
+    // The file beside the executable when `path` is elsewhere: read while `path` does not exist
+    // yet, so a copy on a read-only medium keeps its ports. Empty when `path` is that file.
+    QString besideExecutable;
 };
 
 // The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute path (a relative one
@@ -31,7 +34,7 @@ struct SettingsLocation
 // Beside the executable (named after it) when its folder is the user's own: writable, not a
 // system folder and not an installed tree, as for a portable copy, the build folder or the demo.
 // Otherwise <configHome>/velmora/velmora.ini, or velmora.ini in the working folder when the user
-// has no home at all.
+// has no home at all; the file beside the executable is then the one to read until that exists.
 [[nodiscard]] SettingsLocation ChooseSettingsLocation(const SettingsPlace &place);
 
 // Gathers the place of the running executable from the environment and the file system.

@@ -25,9 +25,15 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -87,15 +93,58 @@ private:
     velmora::ThreadTimes m_lastTimes;
 };
 
-// How long a passage waited for its line to be synced in the journal, for the benchmarks.
-void PrintSyncFigures(const velmora::PassageJournal &journal)
+// How long a passage waited for its line to be synced in the journal, for the benchmarks: a
+// histogram by tenths of a millisecond up to two seconds, the rest in the last bucket. Filled on
+// the journal's writer thread, printed at the end.
+class SyncLatency
 {
-    const auto f = journal.syncFigures();
-    std::printf("journal: %llu lines in %llu syncs; handed over to synced: median %.1f ms, "
-                "p99 %.1f ms, max %.1f ms\n",
-                static_cast<unsigned long long>(f.lines), static_cast<unsigned long long>(f.syncs),
-                f.medianMs, f.p99Ms, f.maxMs);
-}
+public:
+    void add(const std::vector<velmora::PassageJournal::SteadyClock::duration> &waited)
+    {
+        const std::lock_guard lock(m_mutex);
+        ++m_syncs;
+        for (const auto &w : waited) {
+            const double ms = std::chrono::duration<double, std::milli>(w).count();
+            m_maxMs = std::max(m_maxMs, ms);
+            m_buckets[std::min(Buckets - 1, static_cast<std::size_t>(ms * 10.0))]++;
+            ++m_lines;
+        }
+    }
+
+    void print() const
+    {
+        const std::lock_guard lock(m_mutex);
+        std::printf("journal: %llu lines in %llu syncs; handed over to synced: median %.1f ms, "
+                    "p99 %.1f ms, max %.1f ms\n",
+                    static_cast<unsigned long long>(m_lines),
+                    static_cast<unsigned long long>(m_syncs), quantile(0.5), quantile(0.99),
+                    m_maxMs);
+    }
+
+private:
+    static constexpr std::size_t Buckets = 20001;
+
+    // The upper edge of the smallest bucket at or below which the share of lines lies.
+    double quantile(double share) const
+    {
+        if (m_lines == 0)
+            return 0;
+        const auto wanted = static_cast<std::uint64_t>(std::ceil(share * double(m_lines)));
+        std::uint64_t seen = 0;
+        for (std::size_t i = 0; i < m_buckets.size(); ++i) {
+            seen += m_buckets[i];
+            if (seen >= wanted)
+                return i + 1 < m_buckets.size() ? double(i + 1) / 10.0 : m_maxMs;
+        }
+        return m_maxMs;
+    }
+
+    mutable std::mutex m_mutex;
+    std::vector<std::uint32_t> m_buckets = std::vector<std::uint32_t>(Buckets, 0);
+    std::uint64_t m_lines = 0;
+    std::uint64_t m_syncs = 0;
+    double m_maxMs = 0;
+};
 
 } // namespace
 
@@ -119,8 +168,10 @@ int main(int argc, char *argv[])
     }
 
     velmora::SystemClock clock;
+    SyncLatency syncLatency; // outlives the window: its journal syncs until it is gone
     velmora::TForm1 form(velmora::ProgramServices(clock, p.value(settings)));
     velmora::SignalCloser closer(&form);
+    form.journal().setSyncObserver([&syncLatency](const auto &waited) { syncLatency.add(waited); });
     std::unique_ptr<StallWatch> stallWatch;
     if (p.isSet(stalls)) {
         std::FILE *out = std::fopen(qPrintable(p.value(stalls)), "w");
@@ -151,6 +202,6 @@ int main(int argc, char *argv[])
         });
     }
     const int rc = app.exec();
-    PrintSyncFigures(form.journal());
+    syncLatency.print();
     return status ? status : rc;
 }

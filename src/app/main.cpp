@@ -24,7 +24,7 @@ int main(int argc, char *argv[])
         QDir().mkpath(QFileInfo(settings.path).absolutePath());
 
     velmora::SystemClock clock;
-    velmora::TForm1 form(velmora::ProgramServices(clock, settings.path));
+    velmora::TForm1 form(velmora::ProgramServices(clock, settings.path, settings.besideExecutable));
     velmora::SignalCloser closer(&form);
     form.show();
     return app.exec();

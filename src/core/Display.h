@@ -36,15 +36,10 @@ public:
     virtual void showTagListRow(int row, const QString &tagText, const QString &tagName) = 0;
     virtual void showTagFile(const QString &fileName) = 0;
 
+    // A message for the on-screen log, kept until the log is cleared.
     virtual void appendLogLine(const QString &line) = 0;
-    [[nodiscard]] virtual int logLineCount() const = 0;
-    virtual void removeFirstLogLine() = 0;
-    // The first line goes and `line` is appended, as one change of the log.
-    virtual void appendLogLineDroppingFirst(const QString &line)
-    {
-        removeFirstLogLine();
-        appendLogLine(line);
-    }
+    // A passage's line: the log keeps only the latest lines, as many as the window shows.
+    virtual void appendPassageLine(const QString &line) = 0;
     virtual void clearLog() = 0;
 };
 

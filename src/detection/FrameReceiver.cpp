@@ -48,6 +48,8 @@ void FrameReceiver::decode(int slot, const std::uint8_t *frame, qint64 now,
 {
     Trfid &r = m_state.readers[slot];
     const TagIdentifier id = DecodeFrame(frame);
+    if (id.tagId != r.tagId && m_detector)
+        m_detector->closeIfTimedOut(slot, now);
     if (id.tagId != r.tagId) {
         r.firstSeenTime = nowTime;
         r.firstSeenCounter = now;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FrameAssembler.h"
+#include "PassageDetector.h"
 #include "core/AppState.h"
 #include "core/ByteSource.h"
 #include "core/Clock.h"
@@ -23,12 +24,17 @@ public:
     // One receive event of slot 1..8 with `count` bytes waiting in `port`.
     void receive(int slot, int count, ByteSource &port);
 
+    // A frame of another tag first has `detector` close a presence that had timed out: the old
+    // tag left before the new one came, however late the event that reads its frame.
+    void setDetector(PassageDetector *detector) { m_detector = detector; }
+
 private:
     void decode(int slot, const std::uint8_t *frame, qint64 now, const QDateTime &nowTime);
 
     AppState &m_state;
     const Clock &m_clock;
     Display &m_display;
+    PassageDetector *m_detector = nullptr;
     std::array<std::uint8_t, ChunkSize> m_chunk {};
 };
 

@@ -17,31 +17,6 @@ void AddPassage(Statistics &s, qint64 durationMs)
     s.passTimeMs2 += durationMs;
 }
 
-// Which tag a slot holds and since when: what a frame of another tag replaces.
-struct Presence
-{
-    qint64 tagId = 0;
-    qint32 idNumber = 0;
-    qint32 idPrefix = 0;
-    QString tagText;
-    QDateTime firstSeenTime;
-    qint64 firstSeenCounter = 0;
-
-    static Presence of(const Trfid &r)
-    {
-        return {r.tagId, r.idNumber, r.idPrefix, r.tagText, r.firstSeenTime, r.firstSeenCounter};
-    }
-    void putInto(Trfid &r) const
-    {
-        r.tagId = tagId;
-        r.idNumber = idNumber;
-        r.idPrefix = idPrefix;
-        r.tagText = tagText;
-        r.firstSeenTime = firstSeenTime;
-        r.firstSeenCounter = firstSeenCounter;
-    }
-};
-
 } // namespace
 
 PassageDetector::PassageDetector(AppState &state, const Clock &clock, Display &display)
@@ -54,43 +29,49 @@ void PassageDetector::closeTimedOut(const std::function<void(int slot)> &receive
 {
     showClock();
     const qint64 now = m_clock.counter();
-    // Once the window has closed the passage list is gone; a slot whose port would not close
-    // must not record into it.
-    if (m_state.passageLogReleased)
-        return;
     for (int i = 1; i <= AppState::SlotCount; ++i) {
-        const Trfid &r = m_state.readers[i];
-        if (r.status != SlotOpen || r.tagId == 0)
-            continue;
-        // Kept in 64 bits: a 32-bit idle time would wrap after 24 days and never close.
-        const qint64 idle = ElapsedMs(now, r.lastSeenCounter, m_state.counterFrequency);
-        if (idle > m_state.maxDelayMs && !stillPresentAfterReading(i, now, receivePending))
+        if (timedOut(i, now) && !stillPresentAfterReading(i, receivePending))
             closePresence(i, now);
     }
 }
 
+bool PassageDetector::closeIfTimedOut(int slot, qint64 now)
+{
+    if (!timedOut(slot, now))
+        return false;
+    closePresence(slot, now);
+    return true;
+}
+
+bool PassageDetector::timedOut(int slot, qint64 now) const
+{
+    // Once the window has closed the passage list is gone; a slot whose port would not close
+    // must not record into it.
+    if (m_state.passageLogReleased)
+        return false;
+    const Trfid &r = m_state.readers[slot];
+    if (r.status != SlotOpen || r.tagId == 0)
+        return false;
+    // Kept in 64 bits: a 32-bit idle time would wrap after 24 days and never close.
+    return ElapsedMs(now, r.lastSeenCounter, m_state.counterFrequency) > m_state.maxDelayMs;
+}
+
 // A held-up event loop may come to the tick before it reads what the reader sent meanwhile.
-// Frames of the same tag waiting unread keep its presence. Frames of another tag do not replace
-// this one unrecorded: it had timed out before they were read, so it is closed as it stood, and
-// theirs goes on.
-bool PassageDetector::stillPresentAfterReading(int i, qint64 now,
+// Frames of the same tag waiting unread keep its presence. A frame of another tag has the
+// receiver close this presence first, as any receive event does.
+bool PassageDetector::stillPresentAfterReading(int i,
                                                const std::function<void(int slot)> &receivePending)
 {
     if (!receivePending)
         return false;
-    Trfid &r = m_state.readers[i];
-    const Presence timedOut = Presence::of(r);
+    const Trfid &r = m_state.readers[i];
+    const qint64 tagId = r.tagId;
     const qint64 lastSeen = r.lastSeenCounter;
     receivePending(i);
     if (r.status != SlotOpen)
         return true; // the port went away meanwhile; its slot is not ticked
-    if (r.tagId == timedOut.tagId)
+    if (r.tagId == tagId)
         return r.lastSeenCounter != lastSeen;
-    const Presence next = Presence::of(r);
-    timedOut.putInto(r);
-    closePresence(i, now);
-    next.putInto(r);
-    m_display.showTagPresent(i, r.tagText);
     return true;
 }
 
@@ -157,11 +138,7 @@ void PassageDetector::recordPassage(int slot, qint64 durationMs)
     if (m_sink)
         m_sink->passageRecorded(line);
 
-    const QString shown = ScreenLine(m_state.readers[slot], slot, durationMs);
-    if (m_display.logLineCount() > MaxLogLines)
-        m_display.appendLogLineDroppingFirst(shown);
-    else
-        m_display.appendLogLine(shown);
+    m_display.appendPassageLine(ScreenLine(m_state.readers[slot], slot, durationMs));
 }
 
 // Every table entry of the tag counts the passage; an unknown tag gets a new entry.

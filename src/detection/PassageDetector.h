@@ -14,14 +14,17 @@ namespace velmora {
 class PassageDetector
 {
 public:
-    static constexpr int MaxLogLines = 50;
-
     PassageDetector(AppState &state, const Clock &clock, Display &display);
 
     // The tick: shows the clock and turns presences idle longer than the time-out into passages.
     // Before one is closed, `receivePending(slot)` (when given) lets the slot's port hand over
     // frames that came while the event loop was held up: the tag was there, only unread.
     void closeTimedOut(const std::function<void(int slot)> &receivePending = {});
+
+    // Closes the slot's presence into a passage if its tag was last read longer than the
+    // time-out before `now`; returns whether it did. The receiver asks before a frame of another
+    // tag replaces the presence.
+    bool closeIfTimedOut(int slot, qint64 now);
 
     // Also hands every passage line to `sink` (the journal), if set.
     void setPassageSink(PassageSink *sink) { m_sink = sink; }
@@ -32,7 +35,8 @@ public:
 
 private:
     void closePresence(int slot, qint64 now);
-    [[nodiscard]] bool stillPresentAfterReading(int slot, qint64 now,
+    [[nodiscard]] bool timedOut(int slot, qint64 now) const;
+    [[nodiscard]] bool stillPresentAfterReading(int slot,
                                                 const std::function<void(int slot)> &receivePending);
     void recordPassage(int slot, qint64 durationMs);
     void countTagPassage(const Trfid &reader, qint64 durationMs);

@@ -9,8 +9,8 @@ TagIdentifier DecodeFrame(const std::uint8_t *frame)
     TagIdentifier id;
     id.tagId = (qint64(frame[3]) << 32) | (qint64(frame[4]) << 24) | (qint64(frame[5]) << 16)
                | (qint64(frame[6]) << 8) | qint64(frame[7]);
-    id.idNumber = static_cast<qint32>(id.tagId & 0x0FFFFFFF);
-    id.idPrefix = static_cast<qint32>(id.tagId >> 28);
+    id.idNumber = TagNumberOf(id.tagId);
+    id.idPrefix = TagPrefixOf(id.tagId);
     return id;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/TagId.h"
+
 #include <QString>
 #include <cstdint>
 
@@ -17,5 +19,9 @@ struct TagIdentifier
 
 // "pppp-nnnnnnnnnn": prefix and number zero-padded to 4 and 10 characters.
 [[nodiscard]] QString TagTextOf(qint32 idPrefix, qint32 idNumber);
+[[nodiscard]] inline QString TagTextOf(qint64 tagId)
+{
+    return TagTextOf(TagPrefixOf(tagId), TagNumberOf(tagId));
+}
 
 } // namespace velmora

@@ -10,12 +10,10 @@ namespace {
 // Orders COM names by their number where both have one, otherwise as text.
 bool comNameLess(const QString &a, const QString &b)
 {
-    bool okA = false;
-    bool okB = false;
-    const int na = a.mid(3).toInt(&okA);
-    const int nb = b.mid(3).toInt(&okB);
-    const bool comA = okA && a.startsWith(QLatin1String("COM"), Qt::CaseInsensitive);
-    const bool comB = okB && b.startsWith(QLatin1String("COM"), Qt::CaseInsensitive);
+    const int na = PortMap::ComNumber(a);
+    const int nb = PortMap::ComNumber(b);
+    const bool comA = na >= 0;
+    const bool comB = nb >= 0;
     if (comA && comB && na != nb)
         return na < nb;
     if (comA != comB)

@@ -15,23 +15,22 @@ struct Family
 constexpr Family Families[] = {{1, "/dev/ttyS"}, {33, "/dev/ttyUSB"}, {65, "/dev/ttyACM"}};
 constexpr int FamilySize = 32;
 
-// "COM" followed by decimal digits only; the number, or -1.
-int comNumber(const QString &upperName)
+} // namespace
+
+int PortMap::ComNumber(const QString &comName)
 {
-    if (!upperName.startsWith(QLatin1String("COM")) || upperName.size() == 3
-        || upperName.size() > 6)
+    if (!comName.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) || comName.size() == 3
+        || comName.size() > 6)
         return -1;
     int n = 0;
-    for (qsizetype i = 3; i < upperName.size(); ++i) {
-        const char16_t c = upperName.at(i).unicode();
+    for (qsizetype i = 3; i < comName.size(); ++i) {
+        const char16_t c = comName.at(i).unicode();
         if (c < '0' || c > '9')
             return -1;
         n = n * 10 + (c - '0');
     }
     return n;
 }
-
-} // namespace
 
 PortMap::PortMap(QMap<QString, QString> devices)
 {
@@ -46,7 +45,7 @@ std::optional<QString> PortMap::deviceFor(const QString &comName) const
     const QString upper = comName.toUpper();
     if (const auto it = m_devices.constFind(upper); it != m_devices.cend())
         return *it;
-    const int n = comNumber(upper);
+    const int n = ComNumber(upper);
     for (const Family &f : Families) {
         if (n >= f.firstCom && n < f.firstCom + FamilySize)
             return QLatin1String(f.prefix) + QString::number(n - f.firstCom);

@@ -21,6 +21,9 @@ public:
     // The "devices" entries (upper-case COM name -> path), for the settings dialog's list.
     [[nodiscard]] const QMap<QString, QString> &devices() const;
 
+    // "COM" in any case followed by one to three decimal digits: the number; otherwise -1.
+    [[nodiscard]] static int ComNumber(const QString &comName);
+
 private:
     QMap<QString, QString> m_devices; // upper-case COM name -> path
 };

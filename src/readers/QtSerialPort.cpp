@@ -331,12 +331,7 @@ void QtSerialPort::onReadyRead()
     const qint64 waiting = m_port.bytesAvailable();
     if (waiting < 1)
         return;
-    try {
-        onRxChar(static_cast<int>(std::min<qint64>(waiting, std::numeric_limits<int>::max())));
-    } catch (...) {
-        // A failed receive handler ends this port's receive events until it is opened again.
-        m_delivering = false;
-    }
+    onRxChar(static_cast<int>(std::min<qint64>(waiting, std::numeric_limits<int>::max())));
 }
 
 void QtSerialPort::onError(QSerialPort::SerialPortError error)

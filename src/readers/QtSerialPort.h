@@ -49,7 +49,7 @@ private:
     SerialSettings m_settings;
     QSerialPort m_port;
     QString m_lastError;
-    bool m_delivering = false; // receive events on; off after a handler failed
+    bool m_delivering = false; // receive events on: open, and the device not lost
     int m_busy = 0; // inside one of our own calls into QSerialPort
     QString m_pendingLoss; // a loss reported during such a call
 };

@@ -32,12 +32,11 @@ QString failureReason(const SerialPort &port, const std::exception &error)
 } // namespace
 
 ReaderPorts::ReaderPorts(AppState &state, Display &display, SlotArray<SerialPort *> ports,
-                         std::function<void(bool)> setFlushTimer, QObject *parent)
+                         QObject *parent)
     : QObject(parent)
     , m_state(state)
     , m_display(display)
     , m_ports(ports)
-    , m_setFlushTimer(std::move(setFlushTimer))
     , m_retry(this)
 {
     m_retry.setObjectName(QStringLiteral("retryTimer"));
@@ -48,12 +47,11 @@ ReaderPorts::ReaderPorts(AppState &state, Display &display, SlotArray<SerialPort
     }
 }
 
-// Either way no retry is pending and no slot counts as lost; the log flush runs while connected.
+// Either way no retry is pending and no slot counts as lost.
 void ReaderPorts::setConnected(bool connected)
 {
     m_retry.stop();
     m_lost.fill(false);
-    m_setFlushTimer(connected);
     m_state.connected = connected;
 }
 

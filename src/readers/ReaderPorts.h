@@ -6,7 +6,6 @@
 
 #include <QObject>
 #include <QTimer>
-#include <functional>
 
 namespace velmora {
 
@@ -17,9 +16,9 @@ class ReaderPorts : public QObject
 public:
     static constexpr int RetryIntervalMs = 2000;
 
-    // ports[1..8]; ports[0] unused. setFlushTimer switches the 60-second log flush.
+    // ports[1..8]; ports[0] unused.
     ReaderPorts(AppState &state, Display &display, SlotArray<SerialPort *> ports,
-                std::function<void(bool)> setFlushTimer, QObject *parent = nullptr);
+                QObject *parent = nullptr);
 
     void connectAll();
     void disconnectAll();
@@ -39,7 +38,6 @@ private:
     AppState &m_state;
     Display &m_display;
     SlotArray<SerialPort *> m_ports;
-    std::function<void(bool)> m_setFlushTimer;
     QTimer m_retry; // objectName "retryTimer"
     SlotArray<bool> m_lost {}; // slots whose device went away while connected
     bool m_scanning = false;

@@ -35,11 +35,12 @@ public:
     // Takes in, now, bytes the device has already delivered but no receive event has announced
     // yet (the event loop was held up), and announces them through onRxChar before returning.
     // Never waits.
-    virtual void receivePending() {}
+    virtual void receivePending() = 0;
     // The device path the COM name resolves to (for messages and the dialog).
     [[nodiscard]] virtual QString devicePath() const = 0;
 
-    // Receive event: bytes are waiting (count >= 1). Delivered on the GUI thread.
+    // Receive event: bytes are waiting (count >= 1). Delivered on the GUI thread. It must not
+    // throw: what a failed read means is the handler's to decide.
     std::function<void(int count)> onRxChar;
     // The device went away while open (unplugged, other end of a pty closed). The port is
     // already closed when this is called; `reason` is the system's text.

@@ -1,19 +1,13 @@
 #include "PassageJournal.h"
 
-#include "PassageLogWriter.h"
+#include "JournalRecovery.h"
 #include "core/Errors.h"
 #include "core/FileText.h"
-#include "core/TextConversion.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QHash>
-#include <QList>
-#include <QSet>
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,7 +18,6 @@ namespace velmora {
 
 namespace {
 
-constexpr std::size_t LatencyBuckets = 20001; // 0.0 .. 2000.0 ms by tenths, then the rest
 // While journaling fails, the next try comes this long after the last (or with the next flush).
 constexpr auto RetryAfter = std::chrono::seconds(1);
 
@@ -33,72 +26,11 @@ QString SystemText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// The journal's records by the file they belong to; the files in the order of their first record.
-struct JournalByFile
-{
-    QStringList targets;
-    QHash<QString, QStringList> lines;
-    QHash<QString, QByteArray> records;
-};
-
-JournalByFile GroupByFile(const QByteArray &bytes)
-{
-    JournalByFile out;
-    for (const QByteArray &record : bytes.split('\n')) {
-        const qsizetype tab = record.indexOf('\t');
-        if (tab <= 0)
-            continue;
-        const QString target = DecodeFileBytes(record.left(tab));
-        if (target.contains(QLatin1Char('/')))
-            continue; // only bare names of this folder
-        if (!out.lines.contains(target))
-            out.targets << target;
-        out.lines[target] << DecodeFileBytes(record.mid(tab + 1));
-        out.records[target] += record + '\n';
-    }
-    return out;
-}
-
-// Appends to the file the lines it does not hold yet; raises when it cannot.
-void AddMissingLines(const QString &target, const QStringList &lines)
-{
-    QStringList content;
-    if (QFileInfo::exists(target))
-        content = SplitLines(ReadTextFile(target));
-    const QSet<QString> present(content.cbegin(), content.cend());
-    bool added = false;
-    for (const QString &line : lines) {
-        if (!present.contains(line)) {
-            content << line;
-            added = true;
-        }
-    }
-    if (added)
-        WriteFileAtomically(target, JoinCrLf(content));
-}
-
-// Leaves the journal holding these records only, on disk.
-void ReplaceJournal(const QString &path, const QByteArray &kept)
-{
-    if (!kept.isEmpty()) {
-        WriteFileAtomically(path, kept);
-        return;
-    }
-    QFile::resize(path, 0);
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fdatasync(fd);
-        ::close(fd);
-    }
-}
-
 } // namespace
 
-PassageJournal::PassageJournal(AppState &state, const Clock &clock)
-    : m_state(state)
-    , m_clock(clock)
+PassageJournal::PassageJournal(std::function<QString()> fileForLine)
+    : m_fileForLine(std::move(fileForLine))
     , m_path(QDir::current().absoluteFilePath(FileName))
-    , m_latency(LatencyBuckets, 0)
     , m_thread([this] { run(); })
 {
 }
@@ -120,10 +52,7 @@ PassageJournal::~PassageJournal()
 void PassageJournal::passageRecorded(const QString &line) noexcept
 {
     try {
-        // The file the next flush would write this line to.
-        const QString target = m_state.logFileName.isEmpty()
-            ? PassageLogWriter::HourFileName(m_clock.now())
-            : m_state.logFileName;
+        const QString target = m_fileForLine();
         Record record {++m_recorded, EncodeFileText(target) + '\t' + EncodeFileText(line) + '\n',
                        SteadyClock::now()};
         {
@@ -175,30 +104,10 @@ QString PassageJournal::takeError()
     return std::exchange(m_error, QString());
 }
 
-PassageJournal::SyncFigures PassageJournal::syncFigures() const
+void PassageJournal::setSyncObserver(SyncObserver observer)
 {
     const std::lock_guard lock(m_mutex);
-    SyncFigures f;
-    f.syncs = m_syncs;
-    for (const std::uint32_t n : m_latency)
-        f.lines += n;
-    if (f.lines == 0)
-        return f;
-    // The smallest bucket at or below which the share of lines lies, as its upper edge.
-    const auto quantile = [&](double share) {
-        const auto wanted = static_cast<std::uint64_t>(std::ceil(share * double(f.lines)));
-        std::uint64_t seen = 0;
-        for (std::size_t i = 0; i < m_latency.size(); ++i) {
-            seen += m_latency[i];
-            if (seen >= wanted)
-                return i + 1 < m_latency.size() ? double(i + 1) / 10.0 : m_latencyMaxMs;
-        }
-        return m_latencyMaxMs;
-    };
-    f.medianMs = quantile(0.5);
-    f.p99Ms = quantile(0.99);
-    f.maxMs = m_latencyMaxMs;
-    return f;
+    m_syncObserver = std::move(observer);
 }
 
 void PassageJournal::Recover()
@@ -213,45 +122,13 @@ void PassageJournal::Recover()
             m_fd = -1;
         }
     }
-    QFile file(m_path);
-    if (!file.exists() || file.size() == 0)
-        return;
-    if (!file.open(QIODevice::ReadOnly))
-        throw VelmoraError::cannotOpen(m_path, file.errorString());
-    QByteArray bytes = file.readAll();
-    file.close();
-    // A record cut short by the crash was never complete; it is not a passage to restore.
-    const qsizetype end = bytes.lastIndexOf('\n');
-    const bool cutShort = end + 1 != bytes.size();
-    bytes.truncate(end + 1);
-
-    const JournalByFile journal = GroupByFile(bytes);
-    // Every file gets its try; one that cannot be written keeps its lines in the journal.
-    QStringList errors;
-    QByteArray kept;
-    for (const QString &target : journal.targets) {
-        try {
-            AddMissingLines(target, journal.lines.value(target));
-        } catch (const VelmoraError &e) {
-            errors << e.message();
-            kept += journal.records.value(target);
-        }
-    }
-    if (kept != bytes || cutShort) {
-        try {
-            ReplaceJournal(m_path, kept);
-        } catch (const VelmoraError &e) {
-            // The journal keeps lines that are in their files now: the next start finds them
-            // there and adds nothing twice.
-            errors << e.message();
-        }
-    }
+    const JournalRecovery recovered = RecoverJournal(m_path);
     {
         const std::lock_guard lock(m_mutex);
-        m_carried = kept;
+        m_carried = recovered.kept;
     }
-    if (!errors.isEmpty())
-        throw VelmoraError(errors.join(QLatin1Char('\n')));
+    if (!recovered.errors.isEmpty())
+        throw VelmoraError(recovered.errors.join(QLatin1Char('\n')));
 }
 
 // ---- Writer thread ----------------------------------------------------------------------------
@@ -325,26 +202,19 @@ void PassageJournal::forgetThrough(std::uint64_t through)
         const std::lock_guard lock(m_mutex);
         carried = m_carried;
     }
-    QString error;
-    if (m_inFile.empty() && carried.isEmpty()) {
-        if (ensureOpen(error) && ::ftruncate(m_fd, 0) == 0) {
-            ::fdatasync(m_fd);
-            m_fileSize = 0;
-        }
-        return;
-    }
     QByteArray bytes = carried;
     for (const Record &r : m_inFile)
         bytes += r.bytes;
     try {
-        WriteFileAtomically(m_path, bytes);
+        ReplaceJournal(m_path, bytes);
     } catch (const VelmoraError &) {
         return;
     }
-    // The name now holds another file: append to that one.
+    // The name may hold another file now, and an emptied one is appended to from its start.
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
+    QString error;
     ensureOpen(error);
 }
 
@@ -417,12 +287,12 @@ bool PassageJournal::journalQueued(std::unique_lock<std::mutex> &lock)
     m_busy = false;
     ++m_attempts;
     if (ok) {
-        ++m_syncs;
-        for (const Record &r : batch) {
-            const double ms
-                = std::chrono::duration<double, std::milli>(synced - r.handedOver).count();
-            m_latencyMaxMs = std::max(m_latencyMaxMs, ms);
-            m_latency[std::min(LatencyBuckets - 1, static_cast<std::size_t>(ms * 10.0))]++;
+        if (m_syncObserver) {
+            std::vector<SteadyClock::duration> waited;
+            waited.reserve(batch.size());
+            for (const Record &r : batch)
+                waited.push_back(synced - r.handedOver);
+            m_syncObserver(waited);
         }
         m_inFile.insert(m_inFile.end(), std::make_move_iterator(batch.begin()),
                         std::make_move_iterator(batch.end()));

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/AppState.h"
-#include "core/Clock.h"
 #include "core/PassageSink.h"
 
 #include <QByteArray>
@@ -11,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -20,9 +19,7 @@ namespace velmora {
 
 // Every passage line also goes, durably, to a journal file in the working directory, with the
 // name of the hourly file it is bound for. After a run that ended without its flush (crash, power
-// cut, kill -9) the next start adds the journaled lines to their hourly files. Lines already
-// there are not added again, so a crash between a flush and the journal's trimming duplicates
-// nothing.
+// cut, kill -9) the next start adds the journaled lines to their hourly files (RecoverJournal).
 //
 // One writer thread owns the journal file: the GUI thread hands it lines and never waits for a
 // disk sync while recording. Lines that arrive while a sync runs go into the next one (group
@@ -40,17 +37,14 @@ public:
         QString error;
     };
 
-    // Time from a line handed over to its line synced in the journal.
-    struct SyncFigures
-    {
-        std::uint64_t lines = 0;
-        std::uint64_t syncs = 0;
-        double medianMs = 0;
-        double p99Ms = 0;
-        double maxMs = 0;
-    };
+    using SteadyClock = std::chrono::steady_clock;
+    // Told on the writer thread, after each sync, how long each of its lines waited from being
+    // handed over; for the programs that measure it.
+    using SyncObserver = std::function<void(const std::vector<SteadyClock::duration> &waited)>;
 
-    PassageJournal(AppState &state, const Clock &clock);
+    // `fileForLine` names, on the GUI thread, the hourly file the next flush would write a line
+    // handed over now to.
+    explicit PassageJournal(std::function<QString()> fileForLine);
     // Writes and syncs whatever is still queued, then ends the writer thread.
     ~PassageJournal() override;
     PassageJournal(const PassageJournal &) = delete;
@@ -82,11 +76,10 @@ public:
     // The latest failure to journal a line, once per run of failures; empty when there was none.
     [[nodiscard]] QString takeError();
 
-    [[nodiscard]] SyncFigures syncFigures() const;
+    // Before the first line is handed over.
+    void setSyncObserver(SyncObserver observer);
 
 private:
-    using SteadyClock = std::chrono::steady_clock;
-
     struct Record
     {
         std::uint64_t seq = 0;
@@ -109,8 +102,7 @@ private:
     bool appendAndSync(const std::vector<Record> &batch, QString &error);
     void forgetThrough(std::uint64_t through);
 
-    AppState &m_state;
-    const Clock &m_clock;
+    const std::function<QString()> m_fileForLine;
     const QString m_path; // fixed at start: the working directory of the run
     std::uint64_t m_recorded = 0; // GUI thread only
 
@@ -128,10 +120,7 @@ private:
     bool m_stop = false;
     QString m_error;
     bool m_errorReported = false;
-    // Handed-over-to-synced times in tenths of a millisecond; the last bucket holds the rest.
-    std::vector<std::uint32_t> m_latency;
-    double m_latencyMaxMs = 0;
-    std::uint64_t m_syncs = 0;
+    SyncObserver m_syncObserver;
 
     // The writer thread's own.
     int m_fd = -1;

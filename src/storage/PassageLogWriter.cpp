@@ -12,9 +12,10 @@
 
 namespace velmora {
 
-PassageLogWriter::PassageLogWriter(AppState &state, const Clock &clock)
+PassageLogWriter::PassageLogWriter(AppState &state, const Clock &clock, PassageJournal &journal)
     : m_state(state)
     , m_clock(clock)
+    , m_journal(journal)
 {
 }
 
@@ -31,6 +32,11 @@ QString PassageLogWriter::SetAsideFileName(const QDateTime &t, int k)
     return FormatHourStem(t) + QStringLiteral("0000_") + number + QStringLiteral(".txt");
 }
 
+QString PassageLogWriter::fileForLine() const
+{
+    return m_state.logFileName.isEmpty() ? HourFileName(m_clock.now()) : m_state.logFileName;
+}
+
 void PassageLogWriter::flush()
 {
     if (m_state.passageLogReleased || !m_state.logDirty || m_pending)
@@ -39,22 +45,16 @@ void PassageLogWriter::flush()
     if (m_state.logFileName.isEmpty())
         m_state.logFileName = currentName;
     const Pending write {m_state.passageLog.size(), currentName};
-    QByteArray bytes = JoinCrLf(m_state.passageLog);
-    if (!m_journal) {
-        // Raises on failure before anything below runs: the lines and the dirty flag stay.
-        WriteFileAtomically(m_state.logFileName, bytes);
-        finish(write);
-        return;
-    }
     m_pending = write;
-    m_journal->writeHourFile(m_state.logFileName, std::move(bytes), m_journal->recordedCount());
+    m_journal.writeHourFile(m_state.logFileName, JoinCrLf(m_state.passageLog),
+                            m_journal.recordedCount());
 }
 
 void PassageLogWriter::collect()
 {
-    if (!m_pending || !m_journal)
+    if (!m_pending)
         return;
-    const auto result = m_journal->takeFileWriteResult();
+    const auto result = m_journal.takeFileWriteResult();
     if (!result)
         return;
     const Pending done = *std::exchange(m_pending, std::nullopt);
@@ -65,9 +65,9 @@ void PassageLogWriter::collect()
 
 void PassageLogWriter::finishWriting()
 {
-    if (!m_pending || !m_journal)
+    if (!m_pending)
         return;
-    m_journal->waitUntilWritten();
+    m_journal.waitUntilWritten();
     collect();
 }
 

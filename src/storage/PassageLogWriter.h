@@ -11,17 +11,16 @@ namespace velmora {
 
 class PassageJournal;
 
-// Hourly passage log files in the working directory.
+// Hourly passage log files in the working directory. The journal's writer thread writes them.
 class PassageLogWriter
 {
 public:
-    PassageLogWriter(AppState &state, const Clock &clock);
+    PassageLogWriter(AppState &state, const Clock &clock, PassageJournal &journal);
 
-    // The flush: writes passageLog to the current file, rotating at the hour.
-    // Without a journal it writes here and raises "Cannot create file ..." on failure, keeping
-    // every line and logDirty. With a journal it hands the bytes to the journal's writer thread
-    // and returns at once; collect() finishes the flush when the file is on disk. A tick that
-    // comes while the previous write is still under way leaves its lines for the next one.
+    // The flush: hands passageLog, as the current file's bytes, to the journal's writer thread
+    // and returns at once; collect() finishes it when the file is on disk, and the journal
+    // forgets the lines it holds. A tick that comes while the previous write is still under way
+    // leaves its lines for the next one.
     void flush();
 
     // GUI thread, at each tick: the end of a handed-over write. On success the list rotates at
@@ -34,12 +33,12 @@ public:
     // failure must be known before going on.
     void flushNow();
 
+    // The file the next flush writes a line recorded now to: the one being written, or the
+    // current hour's when none is yet.
+    [[nodiscard]] QString fileForLine() const;
+
     // At start-up: gives an existing file of the current hour the lowest free numbered name.
     void SetAside();
-
-    // The flush's files are written by this journal's thread, and the journal forgets the lines
-    // they hold.
-    void setJournal(PassageJournal *journal) { m_journal = journal; }
 
     [[nodiscard]] static QString HourFileName(const QDateTime &t);            // yyyymmdd_hh0000.txt
     [[nodiscard]] static QString SetAsideFileName(const QDateTime &t, int k); // ..._NNN.txt
@@ -55,7 +54,7 @@ private:
 
     AppState &m_state;
     const Clock &m_clock;
-    PassageJournal *m_journal = nullptr;
+    PassageJournal &m_journal;
     std::optional<Pending> m_pending;
 };
 

@@ -14,6 +14,8 @@ namespace velmora {
 
 namespace {
 
+// Spelt as the settings files in use spell it ("RS323", not "RS232"): another name would not
+// find their ports.
 const QString PortsSection = QStringLiteral("RS323");
 const QString ConfigSection = QStringLiteral("config");
 const QString DevicesSection = QStringLiteral("devices");
@@ -40,9 +42,17 @@ QString portKey(int slot)
 
 } // namespace
 
-SettingsFile::SettingsFile(QString path)
+SettingsFile::SettingsFile(QString path, QString fallback)
     : m_path(std::move(path))
+    , m_fallback(std::move(fallback))
 {
+}
+
+QString SettingsFile::readPath() const
+{
+    if (m_fallback.isEmpty() || QFileInfo::exists(m_path))
+        return m_path;
+    return m_fallback;
 }
 
 QString SettingsFile::PathForExecutable(const QString &executablePath)
@@ -63,7 +73,7 @@ QString SettingsFile::NamePart(const QString &fileName)
 
 Settings SettingsFile::ReadIniFile() const
 {
-    const IniFile ini(readBytes(m_path).value_or(QByteArray()));
+    const IniFile ini(readBytes(readPath()).value_or(QByteArray()));
     const auto text = [&ini](const QString &key) { return ini.value(PortsSection, key); };
 
     // A missing key gives the default; a present one that names no value gives the fall-back
@@ -98,9 +108,10 @@ void SettingsFile::SaveIniFile(const Settings &settings) const
 {
     const QString fullPath = FullFileName(m_path);
     IniFile ini;
-    if (QFileInfo::exists(m_path)) {
+    const QString source = readPath();
+    if (QFileInfo::exists(source)) {
         // Replacing a file that could not be read would lose the lines it holds.
-        const auto bytes = readBytes(m_path);
+        const auto bytes = readBytes(source);
         if (!bytes)
             throw VelmoraError::unableToWrite(fullPath);
         ini = IniFile(*bytes);
@@ -129,7 +140,7 @@ void SettingsFile::SaveIniFile(const Settings &settings) const
 QMap<QString, QString> SettingsFile::devices() const
 {
     QMap<QString, QString> out;
-    const IniFile ini(readBytes(m_path).value_or(QByteArray()));
+    const IniFile ini(readBytes(readPath()).value_or(QByteArray()));
     for (const auto &[name, path] : ini.entries(DevicesSection)) {
         const QString com = name.toUpper();
         if (!com.isEmpty() && !out.contains(com)) // the first entry of a name counts

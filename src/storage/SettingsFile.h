@@ -18,12 +18,14 @@ struct Settings
     qint64 maxDelayMs = AppState::DefaultMaxDelayMs;
 };
 
-// The INI file beside the executable: sections "RS323" and "config", plus "devices" (COM name to
+// The INI file of the settings: sections "RS323" and "config", plus "devices" (COM name to
 // device path) which only the reader layer reads. Unknown lines are kept byte for byte.
 class SettingsFile
 {
 public:
-    explicit SettingsFile(QString path);
+    // `fallback`, when given, is read in place of `path` while `path` does not exist; saves
+    // always go to `path`, keeping the lines read from whichever was read.
+    explicit SettingsFile(QString path, QString fallback = QString());
 
     // The executable's full path with ".ini" in place of its extension (appended when none).
     [[nodiscard]] static QString PathForExecutable(const QString &executablePath);
@@ -44,7 +46,11 @@ public:
     [[nodiscard]] QMap<QString, QString> devices() const;
 
 private:
+    // The file the settings come from now.
+    [[nodiscard]] QString readPath() const;
+
     QString m_path;
+    QString m_fallback;
 };
 
 } // namespace velmora

@@ -104,11 +104,6 @@ int Form1Display::logLineCount() const
     return doc->blockCount();
 }
 
-void Form1Display::removeFirstLogLine()
-{
-    WithoutUndo(m_ui.memo1, [&] { RemoveFirstBlock(m_ui.memo1->document()); });
-}
-
 // One edit of the document: the line count and the scroll bar stay as they are, so only the text
 // is repainted. Removed and appended one after the other, the scroll bar's range would drop and
 // come back, and the bar be painted again at every passage, its largest painting cost.
@@ -131,20 +126,14 @@ void Form1Display::clearLog()
     m_ui.memo1->clear();
 }
 
-void Form1Display::showConnected(bool connected)
+void Form1Display::setConnectCaption(const QString &text)
 {
-    m_ui.btConnect->setText(connected ? QStringLiteral("DISCONNECT") : QStringLiteral("CONNECT"));
+    m_ui.btConnect->setText(text);
 }
 
-void Form1Display::blinkIndicator(bool connected)
+void Form1Display::setIndicatorFill(Colour fill)
 {
-    const QColor red = QColour(Colour::Red);
-    if (!connected)
-        m_ui.shRec->setFill(QColour(Colour::Gray));
-    else if (m_ui.shRec->fill() == red)
-        m_ui.shRec->setFill(QColour(Colour::Maroon));
-    else
-        m_ui.shRec->setFill(red);
+    m_ui.shRec->setFill(QColour(fill));
 }
 
 } // namespace velmora

@@ -12,15 +12,8 @@ public:
     explicit Form1Display(Form1Layout &ui);
 
     void appendLogLine(const QString &line) override;
-    int logLineCount() const override;
-    void removeFirstLogLine() override;
-    void appendLogLineDroppingFirst(const QString &line) override;
     void clearLog() override;
 
-    // The button offers what a press would do next.
-    void showConnected(bool connected);
-    // One blink step of the recording indicator: red and maroon in turn while connected.
-    void blinkIndicator(bool connected);
     // The name cell of a tag grid row, empty outside the grid.
     [[nodiscard]] QString tagName(int row) const;
 
@@ -31,6 +24,10 @@ protected:
     void setReaderCell(int column, int row, const QString &text) override;
     void setTagCell(int column, int row, const QString &text) override;
     void setTagFileLabel(const QString &text) override;
+    void setConnectCaption(const QString &text) override;
+    void setIndicatorFill(Colour fill) override;
+    int logLineCount() const override;
+    void appendLogLineDroppingFirst(const QString &line) override;
 
 private:
     Form1Layout &m_ui;

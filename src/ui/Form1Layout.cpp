@@ -208,6 +208,8 @@ void Form1Layout::setupMenu(QMainWindow *window)
 {
     mainMenu1 = window->menuBar();
     mainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    // Object names are the menus' own as the operator's world and the tests know them, spelling
+    // included: "N2" is the Exit item and "est1" the Test item, not typing slips.
     file1 = mainMenu1->addMenu(QStringLiteral("File"));
     file1->setObjectName(QStringLiteral("File1"));
     connect1 = addAction(file1, "Connect1", QStringLiteral("Connect"));

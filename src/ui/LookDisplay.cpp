@@ -86,4 +86,26 @@ void LookDisplay::showTagFile(const QString &fileName)
     setTagFileLabel(QStringLiteral("TAGS File in use: ") + fileName);
 }
 
+void LookDisplay::appendPassageLine(const QString &line)
+{
+    if (logLineCount() > LogLinesKept)
+        appendLogLineDroppingFirst(line);
+    else
+        appendLogLine(line);
+}
+
+void LookDisplay::showConnected(bool connected)
+{
+    setConnectCaption(connected ? QStringLiteral("DISCONNECT") : QStringLiteral("CONNECT"));
+}
+
+void LookDisplay::blinkIndicator(bool connected)
+{
+    if (!connected)
+        m_indicator = Colour::Gray;
+    else
+        m_indicator = m_indicator == Colour::Red ? Colour::Maroon : Colour::Red;
+    setIndicatorFill(m_indicator);
+}
+
 } // namespace velmora

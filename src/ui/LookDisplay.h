@@ -37,6 +37,8 @@ class LookDisplay : public Display
 public:
     static constexpr int ReaderRows = 9; // header row included
     static constexpr int TagRows = 50; // header row included
+    // Above this many lines, a passage's line pushes the oldest out of the on-screen log.
+    static constexpr int LogLinesKept = 50;
 
     void showClock(const QString &text) override { setClockText(text); }
     void showSlotLink(int slot, SlotStatus status, const QString &comName) override;
@@ -49,6 +51,13 @@ public:
     void clearTagList() override;
     void showTagListRow(int row, const QString &tagText, const QString &tagName) override;
     void showTagFile(const QString &fileName) override;
+    void appendPassageLine(const QString &line) override;
+
+    // The button offers what a press would do next.
+    void showConnected(bool connected);
+    // One blink step of the recording indicator: red and maroon in turn while connected, grey
+    // otherwise.
+    void blinkIndicator(bool connected);
 
 protected:
     virtual void setClockText(const QString &text) = 0;
@@ -57,6 +66,14 @@ protected:
     virtual void setReaderCell(int column, int row, const QString &text) = 0;
     virtual void setTagCell(int column, int row, const QString &text) = 0;
     virtual void setTagFileLabel(const QString &text) = 0;
+    virtual void setConnectCaption(const QString &text) = 0;
+    virtual void setIndicatorFill(Colour fill) = 0;
+    [[nodiscard]] virtual int logLineCount() const = 0;
+    // The first line goes and `line` is appended, as one change of the log.
+    virtual void appendLogLineDroppingFirst(const QString &line) = 0;
+
+private:
+    Colour m_indicator = Colour::Gray; // the fill set last; the window starts grey
 };
 
 } // namespace velmora

@@ -8,11 +8,13 @@
 
 namespace velmora {
 
-FormServices ProgramServices(const Clock &clock, const QString &settingsPath)
+FormServices ProgramServices(const Clock &clock, const QString &settingsPath,
+                             const QString &settingsFallbackPath)
 {
     FormServices s;
     s.clock = &clock;
     s.settingsPath = settingsPath;
+    s.settingsFallbackPath = settingsFallbackPath;
     s.makePort = [](int, const PortMap &map) -> std::unique_ptr<SerialPort> {
         return std::make_unique<QtSerialPort>(map);
     };

@@ -6,6 +6,7 @@ namespace velmora {
 
 // The window's real surroundings: serial devices, file dialogs, the port settings dialog, the
 // desktop's browser.
-[[nodiscard]] FormServices ProgramServices(const Clock &clock, const QString &settingsPath);
+[[nodiscard]] FormServices ProgramServices(const Clock &clock, const QString &settingsPath,
+                                           const QString &settingsFallbackPath = QString());
 
 } // namespace velmora

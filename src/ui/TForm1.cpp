@@ -23,14 +23,14 @@ TForm1::TForm1(FormServices services, QWidget *parent)
     , m_receiver(m_state, *m_services.clock, m_display)
     , m_detector(m_state, *m_services.clock, m_display)
     , m_tagList(m_state, m_display)
-    , m_logWriter(m_state, *m_services.clock)
-    , m_journal(m_state, *m_services.clock)
-    , m_settingsFile(m_services.settingsPath)
+    , m_journal([this] { return m_logWriter.fileForLine(); })
+    , m_logWriter(m_state, *m_services.clock, m_journal)
+    , m_settingsFile(m_services.settingsPath, m_services.settingsFallbackPath)
 {
     m_ui.setupUi(this);
     connectWidgets();
     m_detector.setPassageSink(&m_journal);
-    m_logWriter.setJournal(&m_journal);
+    m_receiver.setDetector(&m_detector);
     createPorts();
     createTimers();
     FormCreate();
@@ -82,14 +82,7 @@ void TForm1::createPorts()
         m_ports[n]->onRxChar = [this, n](int count) { ComPortRxChar(n, count); };
         raw[n] = m_ports[n].get();
     }
-    m_readerPorts = std::make_unique<ReaderPorts>(m_state, m_display, raw, [this](bool on) {
-        // Enabling a running timer leaves its minute alone: a Connect while connected must not
-        // put the next flush off.
-        if (!on)
-            m_timer2.stop();
-        else if (!m_timer2.isActive())
-            m_timer2.start();
-    });
+    m_readerPorts = std::make_unique<ReaderPorts>(m_state, m_display, raw);
 }
 
 void TForm1::createTimers()
@@ -169,7 +162,7 @@ void TForm1::FormClose()
     if (m_closed)
         return;
     m_closed = true;
-    guard([this] { m_readerPorts->disconnectAll(); });
+    guard([this] { disconnectReaders(); });
     // Pending passages reach the log file before the list goes; nothing may be added after.
     // Recording has ended, so the writes may be waited for here.
     guard([this] { m_logWriter.flushNow(); });
@@ -187,10 +180,13 @@ void TForm1::FormDestroy()
     if (m_destroyed)
         return;
     m_destroyed = true;
-    // Each save reports its own error; the settings do not depend on the tag list.
-    guard([this] { m_tagList.AutoSaveTAGFile(m_state.tagFileName); });
+    // A failed tag list save ends the shutdown's writes, as a failing step ends any handler: the
+    // settings file keeps what it held. A save skipped to keep a file that failed to load is no
+    // failure.
+    const bool tagListSaved = guard([this] { m_tagList.AutoSaveTAGFile(m_state.tagFileName); });
     warnIfTagListKept(true);
-    guard([this] { m_settingsFile.SaveIniFile(CurrentSettings(m_ports, m_state)); });
+    if (tagListSaved)
+        guard([this] { m_settingsFile.SaveIniFile(CurrentSettings(m_ports, m_state)); });
 }
 
 // A tag list file that failed to load is not overwritten by automatic saves; say so, since
@@ -246,9 +242,9 @@ void TForm1::bt_connectClick()
     guard([this] {
         const bool connect = !m_state.connected;
         if (connect)
-            m_readerPorts->connectAll();
+            connectReaders();
         else
-            m_readerPorts->disconnectAll();
+            disconnectReaders();
         m_display.showConnected(connect);
     });
 }
@@ -256,7 +252,7 @@ void TForm1::bt_connectClick()
 void TForm1::Connect1Click()
 {
     guard([this] {
-        m_readerPorts->connectAll();
+        connectReaders();
         m_display.showConnected(true);
     });
 }
@@ -265,9 +261,25 @@ void TForm1::Disconnect1Click()
 {
     guard([this] {
         m_logWriter.flushNow(); // a failure keeps the readers connected
-        m_readerPorts->disconnectAll();
+        disconnectReaders();
         m_display.showConnected(false);
     });
+}
+
+// The minute's flush runs while connected. It starts first: a connect that fails halfway still
+// leaves the program connected. A running timer keeps its minute, so that a Connect while
+// connected does not put the next flush off.
+void TForm1::connectReaders()
+{
+    if (!m_timer2.isActive())
+        m_timer2.start();
+    m_readerPorts->connectAll();
+}
+
+void TForm1::disconnectReaders()
+{
+    m_timer2.stop();
+    m_readerPorts->disconnectAll();
 }
 
 void TForm1::ClearLog1Click()

@@ -28,6 +28,7 @@ struct FormServices
 {
     const Clock *clock = nullptr;
     QString settingsPath;
+    QString settingsFallbackPath; // read while settingsPath does not exist; may be empty
     ErrorReporter *reporter = nullptr; // null: a message box
     std::function<std::unique_ptr<SerialPort>(int slot, const PortMap &map)> makePort;
     std::function<QString(QWidget *parent)> chooseOpenFile;
@@ -87,6 +88,8 @@ private:
     void createTimers();
     void connectWidgets();
     bool guard(const std::function<void()> &handler);
+    void connectReaders();
+    void disconnectReaders();
     void warnIfTagListKept(bool always);
 
     FormServices m_services;
@@ -98,10 +101,13 @@ private:
     FrameReceiver m_receiver;
     PassageDetector m_detector;
     TagList m_tagList;
-    PassageLogWriter m_logWriter;
     PassageJournal m_journal;
+    PassageLogWriter m_logWriter;
     SettingsFile m_settingsFile;
     std::unique_ptr<ReaderPorts> m_readerPorts;
+    // Timer1 (10 ms, always running): the clock and the presences that timed out. Timer2 (60 s,
+    // from connect to disconnect): the minute's flush of the passage list to the hour's file.
+    // Timer3 (400 ms, always running): the recording indicator's blink.
     QTimer m_timer1;
     QTimer m_timer2;
     QTimer m_timer3;

@@ -1,4 +1,5 @@
 #include "SettingsLocation.h"
+#include "storage/SettingsFile.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,9 @@ TEST(SettingsLocation, BesideTheExecutableOnlyWhenItsFolderIsTheUsersOwn)
         const SettingsLocation got = ChooseSettingsLocation(place);
         EXPECT_EQ(got.path, c.expected) << c.what;
         EXPECT_EQ(got.inConfigHome, c.inConfigHome) << c.what;
+        // Elsewhere, the file beside the executable is still there to be read.
+        const QString beside = SettingsFile::PathForExecutable(place.executablePath);
+        EXPECT_EQ(got.besideExecutable, got.path == beside ? QString() : beside) << c.what;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "core/NumberText.h"
+#include "core/TagId.h"
 #include "detection/FrameReceiver.h"
 #include "detection/PassageDetector.h"
 #include "support/FakeByteSource.h"
@@ -6,6 +7,7 @@
 #include "support/RecordingDisplay.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -24,6 +26,7 @@ protected:
         state.maxDelayMs = 210;
         for (int n = 1; n <= 8; ++n)
             state.readers[n].status = SlotOpen;
+        receiver.setDetector(&detector);
     }
     void frame(int slot, qint64 id)
     {
@@ -35,8 +38,8 @@ protected:
     {
         TTag &t = state.tags[++state.tagCount];
         t.tagId = id;
-        t.idPrefix = static_cast<qint32>(id >> 28);
-        t.idNumber = static_cast<qint32>(id & 0x0FFFFFFF);
+        t.idPrefix = TagPrefixOf(id);
+        t.idNumber = TagNumberOf(id);
         t.tagText = text;
         t.tagName = name;
     }
@@ -177,6 +180,52 @@ TEST_F(PassageDetectorTest, APresenceAtAClosedSlotWaitsAndCountsTheClosedTime)
     tick();
     EXPECT_EQ(state.passageLog[0].split('\t')[4], QStringLiteral("5000"));
 }
+
+namespace {
+
+// Tag A, then after a quiet spell and before any tick a receive event brings a frame of tag B.
+struct ReplacedPresence
+{
+    const char *name;
+    qint64 quietMs;
+    QStringList passages; // duration and tag of each passage once both have gone
+};
+
+void PrintTo(const ReplacedPresence &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ReplacedPresenceTest : public PassageDetectorTest,
+                             public ::testing::WithParamInterface<ReplacedPresence>
+{
+};
+
+} // namespace
+
+TEST_P(ReplacedPresenceTest, AnotherTagReplacesAPresenceOrFollowsItsPassage)
+{
+    const ReplacedPresence &c = GetParam();
+    frame(2, TagA);
+    clock.advanceMs(c.quietMs);
+    frame(2, TagB);
+    EXPECT_EQ(state.readers[2].tagId, TagB);
+    EXPECT_EQ(display.labels[2].text, QStringLiteral("0001-0000000042"));
+    passOnce(2, TagB);
+    QStringList passages;
+    for (const QString &line : state.passageLog)
+        passages << line.split('\t').mid(4, 2).join(' ');
+    EXPECT_EQ(passages, c.passages);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Quiet, ReplacedPresenceTest,
+    ::testing::Values(
+        ReplacedPresence {"WithinTheTimeOutAGetsNoPassage", 100, {"220 0001-0000000042"}},
+        ReplacedPresence {"ExactlyTheTimeOutIsStillWithin", 210, {"220 0001-0000000042"}},
+        ReplacedPresence {"PastTheTimeOutAIsClosedFirst", 300,
+                          {"300 0018-0054880137", "220 0001-0000000042"}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PassageDetectorTest, AZeroIdentifierReplacingAPresenceIsNeverClosed)
 {

@@ -1,5 +1,6 @@
-// A reader that sends random bytes for a minute: the other seven keep timing right, and the noisy
-// one decodes its reader's frames again once the noise stops.
+// A reader that sends random bytes: the other seven keep timing right, and the noisy one decodes
+// its reader's frames again once the noise stops. A few seconds in the suite; scripts/soak.sh
+// runs it for a minute (VELMORA_NOISE_SECONDS).
 #include "RealWindow.h"
 #include "detection/TagIdentifier.h"
 #include "support/FakeByteSource.h"
@@ -18,7 +19,7 @@ int NoiseSeconds()
 {
     bool ok = false;
     const int s = qEnvironmentVariable("VELMORA_NOISE_SECONDS").toInt(&ok);
-    return ok && s > 0 ? s : 60;
+    return ok && s > 0 ? s : 5;
 }
 
 class NoisyReader : public RealWindow
@@ -27,7 +28,7 @@ class NoisyReader : public RealWindow
 
 } // namespace
 
-TEST_F(NoisyReader, RandomBytesOnOneSlotForAMinuteLeaveTheOthersTimingRight)
+TEST_F(NoisyReader, RandomBytesOnOneSlotLeaveTheOthersTimingRight)
 {
     const int seconds = NoiseSeconds();
     constexpr int NoisySlot = 3;
@@ -43,7 +44,7 @@ TEST_F(NoisyReader, RandomBytesOnOneSlotForAMinuteLeaveTheOthersTimingRight)
         qint64 start = (slot - 1) * 71;
         for (int k = 0; start < seconds * 1000; ++k) {
             const qint64 dwell = dwells[(k + slot) % 4];
-            const qint64 tag = (qint64(200 + slot) << 28) | (10 * slot + k % 4 + 1);
+            const qint64 tag = TagIdOf(200 + slot, 10 * slot + k % 4 + 1);
             scenario += QByteArray::number(tag) + ' ' + QByteArray::number(slot) + ' '
                 + QByteArray::number(start) + ' ' + QByteArray::number(dwell) + '\n';
             start += dwell + 450;
@@ -94,8 +95,9 @@ TEST_F(NoisyReader, RandomBytesOnOneSlotForAMinuteLeaveTheOthersTimingRight)
         }
         return true;
     };
+    // Well inside the suite's time-out at its default length, so a slow failure says why.
     ASSERT_TRUE(waitFor([&] { return noiseDone && !simulator->running() && othersQuiet(); },
-                        seconds * 1000 + 60000))
+                        seconds * 1000 + 30000))
         << "noise " << (noiseDone ? "done" : "running") << ", simulator "
         << (simulator->running() ? "running" : "done") << "\n"
         << simulator->output().constData() << simulator->errors().constData();
@@ -105,7 +107,7 @@ TEST_F(NoisyReader, RandomBytesOnOneSlotForAMinuteLeaveTheOthersTimingRight)
     // The noisy reader's own frames are decoded again: it repeats its frame while the tag is in
     // its field, as a reader does, until the slot shows the tag.
     constexpr qint64 CleanTag = 0x0ABCDEF012;
-    const QString cleanText = TagTextOf(CleanTag >> 28, CleanTag & 0x0FFFFFFF);
+    const QString cleanText = TagTextOf(CleanTag);
     ASSERT_EQ(form->state().readers[NoisySlot].status, SlotOpen);
     EXPECT_TRUE(waitFor(
         [&] {

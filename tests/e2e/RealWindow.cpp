@@ -45,6 +45,7 @@ public:
     void write(const QByteArray &bytes) override { m_real->write(bytes); }
     qint64 read(char *data, qint64 maxSize) override { return m_real->read(data, maxSize); }
     qint64 bytesAvailable() const override { return m_real->bytesAvailable(); }
+    void receivePending() override { m_real->receivePending(); }
     QString devicePath() const override { return m_real->devicePath(); }
 
 private:

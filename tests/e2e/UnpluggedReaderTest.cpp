@@ -23,7 +23,7 @@ const QColor Maroon(128, 0, 0);
 
 QString TextOf(qint64 tag)
 {
-    return TagTextOf(static_cast<qint32>(tag >> 28), static_cast<qint32>(tag & 0x0FFFFFFF));
+    return TagTextOf(tag);
 }
 
 // COM2 is reached through a link, so the reader can come back under the same name on a new

@@ -43,7 +43,7 @@ protected:
             ports[n]->onRxChar = [this, n](int count) { receiver.receive(n, count, *ports[n]); };
             pointers[n] = ports[n].get();
         }
-        readerPorts = std::make_unique<ReaderPorts>(state, display, pointers, [](bool) {});
+        readerPorts = std::make_unique<ReaderPorts>(state, display, pointers);
     }
     static QString comName(int slot) { return QStringLiteral("COM%1").arg(10 + slot); }
     bool waitForTag(int slot, qint64 id)

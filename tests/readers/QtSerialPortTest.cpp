@@ -285,26 +285,6 @@ TEST_F(PtyPortTest, PendingBytesAreTakenInWithoutTheEventLoop)
     EXPECT_TRUE(losses.isEmpty());
 }
 
-TEST_F(PtyPortTest, AFailingReceiveHandlerEndsDeliveryUntilTheNextOpening)
-{
-    int events = 0;
-    port.onRxChar = [&](int) {
-        ++events;
-        throw ComPortError("ReadFile function failed", EIO);
-    };
-    port.open();
-    ASSERT_TRUE(pty.write("a"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return events == 1; }, WaitMs));
-    ASSERT_TRUE(pty.write("b"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return port.bytesAvailable() == 2; }, WaitMs));
-    EXPECT_EQ(events, 1);
-
-    port.close();
-    port.open();
-    ASSERT_TRUE(pty.write("c"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return events == 2; }, WaitMs));
-}
-
 // The other end of the terminal goes away while the port is open. QSerialPort's report of it
 // depends on the errno a read of nothing leaves behind; some of them made it report again and
 // again without end.

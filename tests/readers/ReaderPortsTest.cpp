@@ -53,8 +53,7 @@ protected:
     AppState state;
     RecordingDisplay display;
     SlotArray<FakeSerialPort> fakes;
-    QList<bool> flushTimer;
-    ReaderPorts ports {state, display, pointers(), [this](bool on) { flushTimer.append(on); }};
+    ReaderPorts ports {state, display, pointers()};
 };
 
 struct SlotLook
@@ -122,13 +121,11 @@ TEST_F(ReaderPortsTest, ConnectGivesEachSlotTheLookOfItsLinkState)
             fakes[n].missing = c.missing;
             pointers[n] = &fakes[n];
         }
-        QList<bool> flush;
-        ReaderPorts ports(state, display, pointers, [&](bool on) { flush.append(on); });
+        ReaderPorts ports(state, display, pointers);
 
         ports.connectAll();
 
         EXPECT_TRUE(state.connected);
-        EXPECT_EQ(flush, QList<bool> {true});
         QStringList expectedLog;
         for (int n = 1; n <= 8; ++n) {
             SCOPED_TRACE(n);
@@ -167,7 +164,6 @@ TEST_F(ReaderPortsTest, ANameThatIsNoNumberStopsTheConnectAtItsSlot)
     }
 
     EXPECT_TRUE(state.connected);
-    EXPECT_EQ(flushTimer, QList<bool> {true});
     EXPECT_EQ(state.readers[1].status, SlotOpen);
     EXPECT_EQ(state.readers[2].status, SlotOpen);
     EXPECT_EQ(state.readers[3].status, SlotClosed);
@@ -216,7 +212,6 @@ TEST_F(ReaderPortsTest, DisconnectClosesOpenSlotsOnlyAndChangesNoLook)
     ports.disconnectAll();
 
     EXPECT_FALSE(state.connected);
-    EXPECT_EQ(flushTimer, QList<bool>({true, false}));
     EXPECT_EQ(state.readers[1].status, SlotClosed);
     EXPECT_EQ(state.readers[2].status, SlotOff);
     EXPECT_EQ(state.readers[3].status, SlotError);

@@ -6,6 +6,7 @@
 #include "support/TempDir.h"
 
 #include <QDir>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -19,8 +20,6 @@ const QDateTime At1430(QDate(2021, 3, 3), QTime(14, 30, 0));
 class PassageJournalTest : public ::testing::Test
 {
 protected:
-    PassageJournalTest() { writer.setJournal(&journal); }
-
     // What the detector does for each passage.
     void record(const QString &line)
     {
@@ -44,14 +43,26 @@ protected:
     TempDir dir;
     FakeClock clock {10'000'000, At1430};
     AppState state;
-    PassageLogWriter writer {state, clock};
-    PassageJournal journal {state, clock};
+    PassageJournal journal {[this] { return writer.fileForLine(); }};
+    PassageLogWriter writer {state, clock, journal};
 };
+
+// For a journal that only restores: it is handed no line.
+QString NoLines()
+{
+    return {};
+}
 
 } // namespace
 
 TEST_F(PassageJournalTest, JournalsEachLineWithItsFileUntilAFlushWritesIt)
 {
+    std::atomic<unsigned> syncs = 0;
+    std::atomic<unsigned> syncedLines = 0;
+    journal.setSyncObserver([&](const std::vector<PassageJournal::SteadyClock::duration> &waited) {
+        ++syncs;
+        syncedLines += static_cast<unsigned>(waited.size());
+    });
     record("1\ta");
     record("2\tb");
     EXPECT_EQ(journalBytes(), QByteArray("20210303_140000.txt\t1\ta\n20210303_140000.txt\t2\tb\n"));
@@ -61,15 +72,15 @@ TEST_F(PassageJournalTest, JournalsEachLineWithItsFileUntilAFlushWritesIt)
     EXPECT_FALSE(state.logDirty);
     record("3\tc");
     EXPECT_EQ(journalBytes(), QByteArray("20210303_140000.txt\t3\tc\n"));
-    const PassageJournal::SyncFigures synced = journal.syncFigures();
-    EXPECT_EQ(synced.lines, 3u);
-    EXPECT_GE(synced.syncs, 2u); // the flush came between the second and the third
-    EXPECT_LE(synced.syncs, 3u);
+    journal.waitUntilWritten();
+    EXPECT_EQ(syncedLines, 3u);
+    EXPECT_GE(syncs, 2u); // the flush came between the second and the third
+    EXPECT_LE(syncs, 3u);
 }
 
 TEST_F(PassageJournalTest, ClosingWritesTheQueuedLinesBeforeTheWriterEnds)
 {
-    auto early = std::make_unique<PassageJournal>(state, clock);
+    auto early = std::make_unique<PassageJournal>([this] { return writer.fileForLine(); });
     for (int n = 1; n <= 50; ++n)
         early->passageRecorded(QStringLiteral("%1\tx").arg(n));
     early.reset(); // no wait before: the close itself must write them
@@ -88,8 +99,7 @@ TEST_F(PassageJournalTest, RecoveryAddsUnflushedLinesToTheFileTheRunWasWriting)
     record("3\tc");
     journal.waitUntilWritten();
     // kill -9 here: a new run starts on the same folder
-    AppState next;
-    PassageJournal(next, clock).Recover();
+    PassageJournal(NoLines).Recover();
     EXPECT_EQ(dir.read("20210303_140000.txt"), QByteArray("1\ta\r\n2\tb\r\n3\tc\r\n"));
     EXPECT_FALSE(dir.exists("20210303_150000.txt"));
     EXPECT_EQ(dir.read(PassageJournal::FileName), QByteArray());
@@ -102,8 +112,7 @@ TEST_F(PassageJournalTest, RecoveryAfterACrashBetweenFlushAndEmptyingDuplicatesN
     const QByteArray journaled = journalBytes();
     flush();
     dir.write(PassageJournal::FileName, journaled); // the emptying never happened
-    AppState next;
-    PassageJournal(next, clock).Recover();
+    PassageJournal(NoLines).Recover();
     EXPECT_EQ(dir.read("20210303_140000.txt"), QByteArray("1\ta\r\n2\tb\r\n"));
 }
 
@@ -111,9 +120,7 @@ TEST_F(PassageJournalTest, ARecordCutShortByTheCrashIsDropped)
 {
     dir.write(PassageJournal::FileName,
               "20210303_140000.txt\t1\tfull\n20210303_140000.txt\t2\tcut sh");
-    AppState next;
-    PassageJournal again(next, clock);
-    again.Recover();
+    PassageJournal(NoLines).Recover();
     EXPECT_EQ(dir.read("20210303_140000.txt"), QByteArray("1\tfull\r\n"));
     EXPECT_EQ(dir.read(PassageJournal::FileName), QByteArray());
 }
@@ -128,9 +135,10 @@ TEST_F(PassageJournalTest, LinesThatCouldNotBeRestoredOutliveTheRunsFlushes)
               "20210303_120000.txt\t3\tnoon again\n");
     QDir(dir.path()).mkdir("20210303_130000.txt"); // cannot be written
     AppState run;
-    PassageJournal journal2(run, clock);
-    PassageLogWriter writer2(run, clock);
-    writer2.setJournal(&journal2);
+    PassageLogWriter *writer = nullptr;
+    PassageJournal journal2([&writer] { return writer->fileForLine(); });
+    PassageLogWriter writer2(run, clock, journal2);
+    writer = &writer2;
     try {
         journal2.Recover();
         ADD_FAILURE() << "no error raised";
@@ -158,8 +166,7 @@ TEST_F(PassageJournalTest, LinesThatCouldNotBeRestoredOutliveTheRunsFlushes)
 
     // The next start, the folder gone.
     QDir(dir.path()).rmdir("20210303_130000.txt");
-    AppState next;
-    PassageJournal(next, clock).Recover();
+    PassageJournal(NoLines).Recover();
     EXPECT_EQ(dir.read("20210303_130000.txt"), QByteArray("2\tone\r\n"));
     EXPECT_EQ(dir.read("20210303_120000.txt"), QByteArray("1\tnoon\r\n3\tnoon again\r\n"));
     EXPECT_EQ(dir.read(PassageJournal::FileName), QByteArray());
@@ -219,8 +226,7 @@ TEST_F(PassageJournalTest, NamesInOtherEncodingsSurviveTheJournal)
         + QString(QChar(char16_t(0xDCFC))) + QStringLiteral("ber");
     record(line);
     journal.waitUntilWritten();
-    AppState next;
-    PassageJournal(next, clock).Recover();
+    PassageJournal(NoLines).Recover();
     EXPECT_EQ(dir.read("20210303_140000.txt"),
               QByteArray("1\t2021.03.03\t14:30:00.000\t1\t300\t0000-0000000042\t\xfc"
                          "ber\r\n"));
@@ -274,7 +280,6 @@ TEST_F(PassageJournalTest, AWriteCutShortByAFullDiskLeavesOnlyWholeRecords)
     record("3\tc");
     const QByteArray all = journalBytes();
     EXPECT_EQ(all, first + "20210303_140000.txt\t2\tb\n20210303_140000.txt\t3\tc\n");
-    AppState next;
-    PassageJournal(next, clock).Recover();
+    PassageJournal(NoLines).Recover();
     EXPECT_EQ(dir.read("20210303_140000.txt"), QByteArray("1\ta\r\n2\tb\r\n3\tc\r\n"));
 }

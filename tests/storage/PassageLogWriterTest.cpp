@@ -1,6 +1,7 @@
 #include "storage/PassageLogWriter.h"
 #include "FileSizeLimit.h"
 #include "core/Errors.h"
+#include "storage/PassageJournal.h"
 #include "support/FakeClock.h"
 #include "support/TempDir.h"
 
@@ -31,16 +32,20 @@ protected:
         state.passageLog.append(line);
         state.logDirty = true;
     }
+    // The minute's flush, and the tick that collects its end once the writer thread is done.
     void tickAt(const QDateTime &t)
     {
         clock.setNow(t);
         writer.flush();
+        journal.waitUntilWritten();
+        writer.collect();
     }
 
     TempDir dir;
     AppState state;
     FakeClock clock {10'000'000, at(14, 0, 0)};
-    PassageLogWriter writer {state, clock};
+    PassageJournal journal {[this] { return writer.fileForLine(); }};
+    PassageLogWriter writer {state, clock, journal};
 };
 
 // Returns the given times one per call, then stays at the last.
@@ -134,7 +139,7 @@ TEST_F(PassageLogWriterTest, SetAsideReadsTheClockForEveryCandidate)
     dir.write(QStringLiteral("20210303_140000_001.txt"), "older run");
     // The hour turns between the first and the second candidate.
     const SteppingClock stepping({at(14, 59, 59), at(14, 59, 59), at(15, 0, 0)});
-    PassageLogWriter(state, stepping).SetAside();
+    PassageLogWriter(state, stepping, journal).SetAside();
     EXPECT_EQ(filesIn(dir), (QStringList {"20210303_140000_001.txt", "20210303_150000_002.txt"}));
     EXPECT_EQ(dir.read(QStringLiteral("20210303_150000_002.txt")), QByteArray("old run"));
 }
@@ -188,9 +193,8 @@ TEST_F(PassageLogWriterTest, AFailedFlushKeepsLinesAndDirtyFlagAndTheNextOneSucc
     // A folder in the place of the hour's file.
     QDir(dir.path()).mkdir(QStringLiteral("20210303_140000.txt"));
     append(QStringLiteral("1\tkept"));
-    clock.setNow(at(14, 10));
     try {
-        writer.flush();
+        tickAt(at(14, 10));
         FAIL() << "the flush wrote over a folder";
     } catch (const VelmoraError &e) {
         EXPECT_TRUE(

@@ -310,3 +310,30 @@ TEST_F(SettingsFileTest, AFailedSaveRaisesUnableToWriteAndLeavesTheOldFile)
     EXPECT_EQ(readIni(), old);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList {QStringLiteral("velmora.ini")});
 }
+
+// A copy of the program on a read-only medium keeps its settings beside it; the user's own file
+// takes over once the first save has written it.
+TEST_F(SettingsFileTest, AFileBesideTheExecutableIsReadUntilTheUsersOwnExists)
+{
+    const QByteArray beside = "[RS323]\r\nPort1=COM7\r\n[devices]\r\nCOM7=/dev/pts/3\r\n";
+    dir.write(QStringLiteral("velmora.ini"), beside);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("config")));
+    const QString own = dir.path(QStringLiteral("config/velmora.ini"));
+    const SettingsFile settings(own, iniPath());
+
+    Settings read = settings.ReadIniFile();
+    EXPECT_EQ(read.ports.at(1).portName, QStringLiteral("COM7"));
+    EXPECT_EQ(settings.devices().value(QStringLiteral("COM7")), QStringLiteral("/dev/pts/3"));
+
+    read.ports.at(2).portName = QStringLiteral("COM0");
+    settings.SaveIniFile(read);
+    EXPECT_EQ(readIni(), beside); // the copy's own file is never written
+    const QByteArray written = dir.read(QStringLiteral("config/velmora.ini"));
+    EXPECT_TRUE(written.contains("Port1=COM7")) << written.constData();
+    EXPECT_TRUE(written.contains("Port2=COM0"));
+    EXPECT_TRUE(written.contains("COM7=/dev/pts/3"));
+
+    writeIni("[RS323]\r\nPort1=COM5\r\n");
+    EXPECT_EQ(settings.ReadIniFile().ports.at(2).portName, QStringLiteral("COM0"));
+    EXPECT_EQ(settings.ReadIniFile().ports.at(1).portName, QStringLiteral("COM7"));
+}

@@ -36,10 +36,11 @@ void RecordingDisplay::setTagCell(int column, int row, const QString &text)
         tagCells[{column, row}] = text;
 }
 
-void RecordingDisplay::removeFirstLogLine()
+void RecordingDisplay::appendLogLineDroppingFirst(const QString &line)
 {
     if (!log.isEmpty())
         log.removeFirst();
+    log.append(line);
 }
 
 } // namespace velmora::test

@@ -25,8 +25,6 @@ public:
     };
 
     void appendLogLine(const QString &line) override { log.append(line); }
-    int logLineCount() const override { return static_cast<int>(log.size()); }
-    void removeFirstLogLine() override;
     void clearLog() override { log.clear(); }
 
     // The grid cells as the window would show them; setTagCell stands for the operator's typing.
@@ -42,6 +40,8 @@ public:
     QMap<std::pair<int, int>, QString> tagCells;
     QString tagFileLabel = QStringLiteral("TAGS File in use:");
     QStringList log;
+    QString connectCaption = QStringLiteral("CONNECT");
+    Colour indicator = Colour::Gray;
 
 protected:
     void setClockText(const QString &text) override;
@@ -49,6 +49,10 @@ protected:
     void setSlotToolTip(int slot, const QString &text) override;
     void setReaderCell(int column, int row, const QString &text) override;
     void setTagFileLabel(const QString &text) override { tagFileLabel = text; }
+    void setConnectCaption(const QString &text) override { connectCaption = text; }
+    void setIndicatorFill(Colour fill) override { indicator = fill; }
+    int logLineCount() const override { return static_cast<int>(log.size()); }
+    void appendLogLineDroppingFirst(const QString &line) override;
 };
 
 } // namespace velmora::test

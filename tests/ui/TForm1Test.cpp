@@ -328,16 +328,38 @@ TEST_F(TForm1Test, NothingIsRecordedAfterTheWindowClosedEvenIfAPortStaysOpen)
     EXPECT_TRUE(form->state().passageLog.isEmpty());
 }
 
-TEST_F(TForm1Test, AtShutdownSettingsAreWrittenEvenWhenTheTagListCannotBe)
+TEST_F(TForm1Test, AtShutdownTheSettingsKeepTheirContentsWhenTheTagListCannotBeWritten)
 {
+    const QByteArray before = "[RS323]\r\nPort1=COM7\r\n";
+    dir.write("velmora.ini", before);
     auto form = makeForm();
+    form->comPort(1).setPort(QStringLiteral("COM9")); // a change the save would write
     QDir(dir.path()).mkdir("rfid_tags.txt"); // a folder where the tag list should go
     form->close();
     form.reset();
     ASSERT_EQ(errors.messages.size(), 1);
     EXPECT_TRUE(errors.messages[0].startsWith(QStringLiteral("Cannot create file \"%1\"")
                                                   .arg(dir.path("rfid_tags.txt"))));
-    EXPECT_TRUE(dir.read("velmora.ini").contains("rfid_tags_list=rfid_tags.txt"));
+    EXPECT_EQ(dir.read("velmora.ini"), before);
+}
+
+// A read that fails takes nothing from the slot and shows nothing; the port's next event is
+// handled as usual.
+TEST_F(TForm1Test, AFailedReadIsNotShownAndTheNextEventIsHandled)
+{
+    auto form = makeForm();
+    connectAll(*form);
+    ports[2]->readErrno = 5;
+    ports[2]->receive(Frame(42));
+    EXPECT_TRUE(errors.messages.isEmpty());
+    EXPECT_EQ(form->state().readers[2].tagId, 0);
+    EXPECT_EQ(form->state().readers[2].rxCount, 0);
+
+    ports[2]->readErrno = 0;
+    ports[2]->pending.clear(); // what the failed read left behind
+    ports[2]->receive(Frame(42));
+    EXPECT_EQ(form->state().readers[2].tagId, 42);
+    EXPECT_EQ(child<QLabel>(*form, "lb_c2")->text(), QStringLiteral("0000-0000000042"));
 }
 
 TEST_F(TForm1Test, HeaderRowsStayEmpty)
@@ -495,6 +517,20 @@ TEST_F(TForm1Test, TabAfterTypingANameKeepsItAndLeavesTheGrid)
         EXPECT_EQ(cell(*form, "sg_tags", 0, 1), QStringLiteral("0000-0000000042"));
         EXPECT_EQ(cell(*form, "sg_tags", 2, 1), QStringLiteral("1"));
     }
+}
+
+// A port name that is no number ends the connect with an error; the program is connected all
+// the same, so its minute's flush runs until the disconnect.
+TEST_F(TForm1Test, AConnectEndedByABadPortNameStillRunsTheMinutesFlush)
+{
+    dir.write("velmora.ini", "[RS323]\r\nPort2=COMX\r\n");
+    auto form = makeForm();
+    action(*form, "Connect1")->trigger();
+    ASSERT_EQ(errors.messages.size(), 1);
+    EXPECT_TRUE(form->state().connected);
+    EXPECT_TRUE(form->timer2().isActive());
+    action(*form, "Disconnect1")->trigger();
+    EXPECT_FALSE(form->timer2().isActive());
 }
 
 // File > Connect while connected reopens the ports but leaves the minute's flush where it was:
@@ -694,6 +730,7 @@ struct HeldUpTick
 {
     const char *name;
     qint64 waitingTag; // the tag of the frame waiting unread; 0: nothing waits
+    bool readBeforeTheTick; // an ordinary receive event reads it before the tick comes
     // Slot, duration and tag of every passage once the slot has gone quiet: "3 600 ..."
     QStringList passages;
 };
@@ -716,7 +753,9 @@ TEST_P(HeldUpTickTest, FramesWaitingUnreadCountBeforeATagIsJudgedGone)
     connectAll(*form);
     ports[3]->receive(Frame(4886718345));
     clock.advanceMs(300);
-    if (c.waitingTag != 0)
+    if (c.waitingTag != 0 && c.readBeforeTheTick)
+        ports[3]->receive(Frame(c.waitingTag));
+    else if (c.waitingTag != 0)
         ports[3]->unannounced = Frame(c.waitingTag);
     form->Timer1Timer();
     clock.advanceMs(300);
@@ -734,10 +773,12 @@ TEST_P(HeldUpTickTest, FramesWaitingUnreadCountBeforeATagIsJudgedGone)
 INSTANTIATE_TEST_SUITE_P(
     Waiting, HeldUpTickTest,
     ::testing::Values(
-        HeldUpTick {"NothingClosesThePresenceAtTheTimeOut", 0, {"3 300 0018-0054880137"}},
-        HeldUpTick {"TheSameTagKeepsItsPresenceAndGetsOnePassage", 4886718345,
+        HeldUpTick {"NothingClosesThePresenceAtTheTimeOut", 0, false, {"3 300 0018-0054880137"}},
+        HeldUpTick {"TheSameTagKeepsItsPresenceAndGetsOnePassage", 4886718345, false,
                     {"3 600 0018-0054880137"}},
         // The first tag had timed out before the other's frame was read: it keeps its passage.
-        HeldUpTick {"AnotherTagFollowsThePassageOfTheFirst", 7,
+        HeldUpTick {"AnotherTagFollowsThePassageOfTheFirst", 7, false,
+                    {"3 300 0018-0054880137", "3 300 0000-0000000007"}},
+        HeldUpTick {"AnotherTagReadByAReceiveEventFollowsThePassageOfTheFirst", 7, true,
                     {"3 300 0018-0054880137", "3 300 0000-0000000007"}}),
     [](const auto &info) { return std::string(info.param.name); });

@@ -15,7 +15,7 @@ ReaderFrame BuildReaderFrame(qint64 tagId)
 
 QString TagText(qint64 tagId)
 {
-    return TagTextOf(static_cast<qint32>(tagId >> 28), static_cast<qint32>(tagId & 0x0FFFFFFF));
+    return TagTextOf(tagId);
 }
 
 } // namespace velmora::sim

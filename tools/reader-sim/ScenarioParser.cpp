@@ -1,6 +1,7 @@
 #include "ScenarioParser.h"
 
 #include "ReaderFrame.h"
+#include "core/TagId.h"
 
 #include <QRegularExpression>
 
@@ -46,10 +47,10 @@ std::optional<qint64> ParseTagId(QStringView text)
         return ParseHex(text.mid(2));
     if (text.size() == 15 && text[4] == QLatin1Char('-')) {
         const auto prefix = ParseDecimal(text.first(4), 4095);
-        const auto number = ParseDecimal(text.mid(5), 0x0FFFFFFF);
+        const auto number = ParseDecimal(text.mid(5), TagNumberMask);
         if (!prefix || !number)
             return std::nullopt;
-        return (*prefix << 28) | *number;
+        return TagIdOf(*prefix, *number);
     }
     return ParseDecimal(text, kMaxTagId);
 }
