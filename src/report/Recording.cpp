@@ -1,0 +1,172 @@
+#include "Recording.h"
+
+#include "CivilTime.h"
+#include "PassageLine.h"
+#include "ReportText.h"
+
+namespace velmora::report {
+
+RecordingReader::RecordingReader(qint64 maxDelayMs, RepeatedHour repeatedHour)
+    : m_repeatedHour(std::move(repeatedHour))
+{
+    m_recording.maxDelayMs = maxDelayMs;
+    m_recording.names.emplace_back();
+}
+
+qint32 RecordingReader::internTag(QByteArrayView tag)
+{
+    if (m_lastTag >= 0 && m_recording.tags[size_t(m_lastTag)] == tag)
+        return m_lastTag;
+    const QByteArray key = tag.toByteArray();
+    auto it = m_tagIndex.constFind(key);
+    if (it == m_tagIndex.constEnd()) {
+        it = m_tagIndex.insert(key, qint32(m_recording.tags.size()));
+        m_recording.tags.push_back(key);
+    }
+    return m_lastTag = *it;
+}
+
+qint32 RecordingReader::internNames(QByteArrayView names)
+{
+    if (names.isEmpty() && m_lastNames == 0)
+        return 0;
+    if (m_recording.names[size_t(m_lastNames)] == names)
+        return m_lastNames;
+    const QByteArray key = names.toByteArray();
+    auto it = m_namesIndex.constFind(key);
+    if (it == m_namesIndex.constEnd()) {
+        it = m_namesIndex.insert(key, qint32(m_recording.names.size()));
+        m_recording.names.push_back(key);
+    }
+    return m_lastNames = *it;
+}
+
+void RecordingReader::addUnreadable(const LogFileName &name, const QString &reason)
+{
+    LogFile file;
+    file.name = name;
+    file.readable = false;
+    m_recording.files.push_back(file);
+    Finding f;
+    f.severity = Finding::Severity::Error;
+    f.check = "unreadable-file";
+    f.file = name.name;
+    f.detail = QStringLiteral("cannot be read: %1").arg(reason);
+    add(std::move(f));
+}
+
+void RecordingReader::addFile(const LogFileName &name, QByteArrayView bytes)
+{
+    const auto fileIndex = quint16(m_recording.files.size());
+    m_recording.files.push_back(LogFile {name, 0, 0, true});
+    LogFile &file = m_recording.files.back();
+    const qint64 hourStart = name.hourMs;
+    const qint64 hourEnd = hourStart + MsPerHour;
+    const bool repeated = m_repeatedHour && m_repeatedHour(hourStart);
+    bool repeatNoted = false;
+    qint64 prevStart = Finding::NoTime;
+    qint64 prevEnd = Finding::NoTime;
+    const qint64 maxDelay = m_recording.maxDelayMs;
+
+    const auto finding = [&](Finding::Severity s, const char *check, int line, int reader,
+                             qint64 from, qint64 to, QString detail) {
+        Finding f;
+        f.severity = s;
+        f.check = check;
+        f.file = name.name;
+        f.line = line;
+        f.reader = reader;
+        f.fromMs = from;
+        f.toMs = to;
+        f.detail = std::move(detail);
+        add(std::move(f));
+    };
+
+    ForEachLine(bytes, [&](QByteArrayView text, int lineNo) {
+        file.lines = lineNo;
+        const ParsedLine parsed = ParsePassageLine(text);
+        if (!parsed.ok) {
+            finding(Finding::Severity::Error, "unparsable-line", lineNo, 0, Finding::NoTime,
+                    Finding::NoTime,
+                    QStringLiteral("%1: \"%2\"")
+                        .arg(QLatin1String(parsed.reason), ShownLine(text)));
+            return;
+        }
+        const PassageLine &p = parsed.passage;
+        const qint64 end = p.timeMs + p.durationMs;
+
+        // One finding per line about where its time lies: the step from the line before first.
+        bool placed = false;
+        if (prevEnd != Finding::NoTime && end < prevEnd - BackStepMs) {
+            placed = true;
+            if (repeated && HourOf(p.timeMs) == hourStart) {
+                if (!repeatNoted)
+                    finding(Finding::Severity::Note, "summer-time-repeat", lineNo, 0, hourStart,
+                            hourEnd,
+                            QStringLiteral("summer time ended: the hour %1 came twice and this "
+                                           "file holds both; the passages of the second are "
+                                           "merged by their local time")
+                                .arg(QString::fromLatin1(IsoHour(hourStart))));
+                repeatNoted = true;
+            } else {
+                finding(Finding::Severity::Warning, "clock-back", lineNo, p.reader, p.timeMs,
+                        prevEnd,
+                        QStringLiteral("the clock went back %1 between this line and the one "
+                                       "before")
+                            .arg(ShownDuration(prevEnd - end)));
+            }
+        } else if (prevStart != Finding::NoTime && p.timeMs - prevStart > MsPerHour) {
+            placed = true;
+            finding(Finding::Severity::Warning, "clock-jump", lineNo, p.reader, prevStart,
+                    p.timeMs,
+                    QStringLiteral("the clock jumped forward %1 between this line and the one "
+                                   "before, within one file")
+                        .arg(ShownDuration(p.timeMs - prevStart)));
+        }
+        if (!placed && (p.timeMs < hourStart || p.timeMs >= hourEnd + LateLineMs)) {
+            const bool early = p.timeMs < hourStart;
+            finding(early ? Finding::Severity::Error : Finding::Severity::Warning, "wrong-file",
+                    lineNo, p.reader, p.timeMs, Finding::NoTime,
+                    early ? QStringLiteral("the line's date and hour come before its file's hour")
+                          : QStringLiteral("the line is %1 after its file's hour: the clock "
+                                           "jumped, or the program wrote it into the file of "
+                                           "the last hour it had written after a long pause")
+                                .arg(ShownDuration(p.timeMs - hourEnd)));
+        }
+        if (p.durationMs <= maxDelay)
+            finding(Finding::Severity::Error, "duration-not-above-timeout", lineNo, p.reader,
+                    p.timeMs, Finding::NoTime,
+                    QStringLiteral("duration %1 ms is not above the time-out of %2 ms")
+                        .arg(p.durationMs)
+                        .arg(maxDelay));
+        if (m_lastNumber >= 0 && p.number <= m_lastNumber)
+            finding(Finding::Severity::Note, "numbering-restart", lineNo, 0, p.timeMs,
+                    Finding::NoTime,
+                    QStringLiteral("passage numbers start again at %1 after %2%3: Clear Log or "
+                                   "a new run of the program")
+                        .arg(p.number)
+                        .arg(m_lastNumber)
+                        .arg(m_lastNumberFile == name.name
+                                 ? QString()
+                                 : QStringLiteral(" in %1").arg(m_lastNumberFile)));
+        m_lastNumber = p.number;
+        m_lastNumberFile = name.name;
+        prevStart = p.timeMs;
+        // After a step back the clock's new reading is the measure for the lines that follow.
+        prevEnd = placed ? end : std::max(prevEnd, end);
+
+        Passage out;
+        out.timeMs = p.timeMs;
+        out.number = p.number;
+        out.durationMs = p.durationMs;
+        out.tag = internTag(p.tag);
+        out.names = p.nameCount ? internNames(p.names) : 0;
+        out.line = lineNo;
+        out.file = fileIndex;
+        out.reader = quint8(p.reader);
+        m_recording.passages.push_back(out);
+        ++file.passages;
+    });
+}
+
+} // namespace velmora::report
