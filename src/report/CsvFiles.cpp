@@ -3,6 +3,9 @@
 #include "CivilTime.h"
 #include "ReportText.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace velmora::report {
 
 namespace {
@@ -45,35 +48,127 @@ CsvFiles::CsvFiles(const Recording &r, const Statistics &s, const FolderSetup &s
         m_fileNames.push_back(f.name.name.toUtf8());
 }
 
+namespace {
+
+// Digits of v, written backwards from `end`; returns the first.
+char *digitsBefore(char *end, quint64 v)
+{
+    do {
+        *--end = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    return end;
+}
+
+char *putNumber(char *p, qint64 v)
+{
+    char tmp[24];
+    if (v < 0) {
+        *p++ = '-';
+        v = -v;
+    }
+    char *first = digitsBefore(tmp + 24, quint64(v));
+    const auto n = size_t(tmp + 24 - first);
+    std::memcpy(p, first, n);
+    return p + n;
+}
+
+char *putBytes(char *p, const QByteArray &b)
+{
+    std::memcpy(p, b.constData(), size_t(b.size()));
+    return p + b.size();
+}
+
+char *put2(char *p, qint64 v)
+{
+    p[0] = char('0' + v / 10);
+    p[1] = char('0' + v % 10);
+    return p + 2;
+}
+
+} // namespace
+
 void CsvFiles::writePassages(QIODevice &out) const
 {
-    constexpr qsizetype Piece = 1 << 20;
-    QByteArray buf;
-    buf.reserve(Piece + 4096);
-    buf.append("time,reader,duration_ms,tag,name,number,file,line\r\n");
-    for (const Passage &p : m_r.passages) {
-        AppendIsoMs(buf, p.timeMs);
-        buf.append(',');
-        buf.append(char('0' + p.reader));
-        buf.append(',');
-        AppendNumber(buf, p.durationMs);
-        buf.append(',');
-        buf.append(m_r.tags[size_t(p.tag)]);
-        buf.append(',');
-        AppendCsvField(buf, p.names ? m_lineNames[size_t(p.names)] : m_tagNames[size_t(p.tag)]);
-        buf.append(',');
-        AppendNumber(buf, p.number);
-        buf.append(',');
-        buf.append(m_fileNames[p.file]);
-        buf.append(',');
-        AppendNumber(buf, p.line);
-        buf.append("\r\n", 2);
-        if (buf.size() >= Piece) {
-            out.write(buf);
-            buf.resize(0);
-        }
+    // A million lines: written with a pointer into a buffer, and each field that repeats (a
+    // name, a file, the day) formatted once.
+    constexpr size_t Piece = size_t(1) << 20;
+    std::vector<char> buf(Piece + 64 * 1024);
+    char *const start = buf.data();
+    char *p = start;
+    const auto flush = [&] {
+        out.write(start, p - start);
+        p = start;
+    };
+    std::vector<QByteArray> names;
+    names.reserve(m_lineNames.size());
+    for (const QByteArray &n : m_lineNames) {
+        QByteArray field;
+        AppendCsvField(field, n);
+        names.push_back(field);
     }
-    out.write(buf);
+    std::vector<QByteArray> tagNames;
+    tagNames.reserve(m_tagNames.size());
+    for (const QByteArray &n : m_tagNames) {
+        QByteArray field;
+        AppendCsvField(field, n);
+        tagNames.push_back(field);
+    }
+    qsizetype longest = 0;
+    for (const QByteArray &n : names)
+        longest = std::max(longest, n.size());
+    for (const QByteArray &n : tagNames)
+        longest = std::max(longest, n.size());
+    for (const QByteArray &n : m_fileNames)
+        longest = std::max(longest, n.size());
+    for (const QByteArray &t : m_r.tags)
+        longest = std::max(longest, t.size());
+    const auto lineBound = size_t(4 * longest + 128);
+
+    static constexpr char Header[] = "time,reader,duration_ms,tag,name,number,file,line\r\n";
+    std::memcpy(p, Header, sizeof Header - 1);
+    p += sizeof Header - 1;
+    qint64 day = Finding::NoTime;
+    QByteArray dayText; // "yyyy-mm-ddT"
+    for (const Passage &x : m_r.passages) {
+        if (size_t(p - start) + lineBound > buf.size())
+            flush();
+        const qint64 d = DayOf(x.timeMs);
+        if (d != day) {
+            day = d;
+            dayText = IsoDay(d) + 'T';
+        }
+        p = putBytes(p, dayText);
+        qint64 ms = x.timeMs - d;
+        p = put2(p, ms / MsPerHour);
+        *p++ = ':';
+        p = put2(p, ms / 60'000 % 60);
+        *p++ = ':';
+        p = put2(p, ms / 1000 % 60);
+        *p++ = '.';
+        ms %= 1000;
+        *p++ = char('0' + ms / 100);
+        p = put2(p, ms % 100);
+        *p++ = ',';
+        *p++ = char('0' + x.reader);
+        *p++ = ',';
+        p = putNumber(p, x.durationMs);
+        *p++ = ',';
+        p = putBytes(p, m_r.tags[size_t(x.tag)]);
+        *p++ = ',';
+        p = putBytes(p, x.names ? names[size_t(x.names)] : tagNames[size_t(x.tag)]);
+        *p++ = ',';
+        p = putNumber(p, x.number);
+        *p++ = ',';
+        p = putBytes(p, m_fileNames[x.file]);
+        *p++ = ',';
+        p = putNumber(p, x.line);
+        *p++ = '\r';
+        *p++ = '\n';
+        if (size_t(p - start) >= Piece)
+            flush();
+    }
+    flush();
 }
 
 QByteArray CsvFiles::perHour() const

@@ -15,30 +15,32 @@ RecordingReader::RecordingReader(qint64 maxDelayMs, RepeatedHour repeatedHour)
 
 qint32 RecordingReader::internTag(QByteArrayView tag)
 {
-    if (m_lastTag >= 0 && m_recording.tags[size_t(m_lastTag)] == tag)
-        return m_lastTag;
-    const QByteArray key = tag.toByteArray();
-    auto it = m_tagIndex.constFind(key);
-    if (it == m_tagIndex.constEnd()) {
-        it = m_tagIndex.insert(key, qint32(m_recording.tags.size()));
-        m_recording.tags.push_back(key);
+    // The parser let through only dddd-dddddddddd.
+    quint64 key = 0;
+    for (const char ch : tag) {
+        if (ch != '-')
+            key = key * 10 + quint64(ch - '0');
     }
-    return m_lastTag = *it;
+    const auto [it, added] = m_tagIndex.try_emplace(key, qint32(m_recording.tags.size()));
+    if (added) {
+        m_recording.tags.push_back(tag.toByteArray());
+        m_namesOfTag.push_back(0);
+    }
+    return it->second;
 }
 
-qint32 RecordingReader::internNames(QByteArrayView names)
+qint32 RecordingReader::internNames(qint32 tag, QByteArrayView names)
 {
-    if (names.isEmpty() && m_lastNames == 0)
-        return 0;
-    if (m_recording.names[size_t(m_lastNames)] == names)
-        return m_lastNames;
+    qint32 &last = m_namesOfTag[size_t(tag)];
+    if (m_recording.names[size_t(last)] == names)
+        return last;
     const QByteArray key = names.toByteArray();
     auto it = m_namesIndex.constFind(key);
     if (it == m_namesIndex.constEnd()) {
         it = m_namesIndex.insert(key, qint32(m_recording.names.size()));
         m_recording.names.push_back(key);
     }
-    return m_lastNames = *it;
+    return last = *it;
 }
 
 void RecordingReader::addUnreadable(const LogFileName &name, const QString &reason)
@@ -59,6 +61,12 @@ void RecordingReader::addFile(const LogFileName &name, QByteArrayView bytes)
 {
     const auto fileIndex = quint16(m_recording.files.size());
     m_recording.files.push_back(LogFile {name, 0, 0, true});
+    // About fifty bytes a line; grown by half at least, since a reserve of just enough for each
+    // file would copy everything read so far once a file.
+    std::vector<Passage> &ps = m_recording.passages;
+    const size_t need = ps.size() + size_t(bytes.size() / 48);
+    if (need > ps.capacity())
+        ps.reserve(std::max(need, ps.capacity() + ps.capacity() / 2));
     LogFile &file = m_recording.files.back();
     const qint64 hourStart = name.hourMs;
     const qint64 hourEnd = hourStart + MsPerHour;
@@ -139,18 +147,6 @@ void RecordingReader::addFile(const LogFileName &name, QByteArrayView bytes)
                     QStringLiteral("duration %1 ms is not above the time-out of %2 ms")
                         .arg(p.durationMs)
                         .arg(maxDelay));
-        if (m_lastNumber >= 0 && p.number <= m_lastNumber)
-            finding(Finding::Severity::Note, "numbering-restart", lineNo, 0, p.timeMs,
-                    Finding::NoTime,
-                    QStringLiteral("passage numbers start again at %1 after %2%3: Clear Log or "
-                                   "a new run of the program")
-                        .arg(p.number)
-                        .arg(m_lastNumber)
-                        .arg(m_lastNumberFile == name.name
-                                 ? QString()
-                                 : QStringLiteral(" in %1").arg(m_lastNumberFile)));
-        m_lastNumber = p.number;
-        m_lastNumberFile = name.name;
         prevStart = p.timeMs;
         // After a step back the clock's new reading is the measure for the lines that follow.
         prevEnd = placed ? end : std::max(prevEnd, end);
@@ -160,13 +156,76 @@ void RecordingReader::addFile(const LogFileName &name, QByteArrayView bytes)
         out.number = p.number;
         out.durationMs = p.durationMs;
         out.tag = internTag(p.tag);
-        out.names = p.nameCount ? internNames(p.names) : 0;
+        out.names = p.nameCount ? internNames(out.tag, p.names) : 0;
         out.line = lineNo;
         out.file = fileIndex;
         out.reader = quint8(p.reader);
         m_recording.passages.push_back(out);
         ++file.passages;
     });
+}
+
+} // namespace velmora::report
+
+namespace velmora::report {
+
+void AppendRecording(Recording &into, Recording &&more)
+{
+    QHash<QByteArray, qint32> tagIndex;
+    for (size_t t = 0; t < into.tags.size(); ++t)
+        tagIndex.insert(into.tags[t], qint32(t));
+    std::vector<qint32> tagMap;
+    for (QByteArray &tag : more.tags) {
+        auto it = tagIndex.constFind(tag);
+        if (it == tagIndex.constEnd()) {
+            it = tagIndex.insert(tag, qint32(into.tags.size()));
+            into.tags.push_back(tag);
+        }
+        tagMap.push_back(*it);
+    }
+    std::vector<qint32> namesMap {0};
+    for (size_t n = 1; n < more.names.size(); ++n) {
+        namesMap.push_back(qint32(into.names.size()));
+        into.names.push_back(std::move(more.names[n]));
+    }
+    const auto fileOffset = quint16(into.files.size());
+    into.files.insert(into.files.end(), more.files.begin(), more.files.end());
+    into.passages.reserve(into.passages.size() + more.passages.size());
+    for (Passage p : more.passages) {
+        p.tag = tagMap[size_t(p.tag)];
+        p.names = namesMap[size_t(p.names)];
+        p.file = quint16(p.file + fileOffset);
+        into.passages.push_back(p);
+    }
+    into.findings.insert(into.findings.end(), std::make_move_iterator(more.findings.begin()),
+                         std::make_move_iterator(more.findings.end()));
+}
+
+void CheckNumbering(Recording &r)
+{
+    qint64 last = -1;
+    int lastFile = -1;
+    for (const Passage &p : r.passages) {
+        if (last >= 0 && p.number <= last) {
+            Finding f;
+            f.severity = Finding::Severity::Note;
+            f.check = "numbering-restart";
+            f.file = r.files[p.file].name.name;
+            f.line = p.line;
+            f.fromMs = p.timeMs;
+            f.detail = QStringLiteral("passage numbers start again at %1 after %2%3: Clear Log "
+                                      "or a new run of the program")
+                           .arg(p.number)
+                           .arg(last)
+                           .arg(lastFile == p.file
+                                    ? QString()
+                                    : QStringLiteral(" in %1")
+                                          .arg(r.files[size_t(lastFile)].name.name));
+            r.findings.push_back(std::move(f));
+        }
+        last = p.number;
+        lastFile = p.file;
+    }
 }
 
 } // namespace velmora::report

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QString>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 namespace velmora::report {
@@ -50,8 +51,7 @@ using RepeatedHour = std::function<bool(qint64 hourMs)>;
 
 // Reads the files of a folder one after the other, in time order, into a Recording, checking
 // each line on the way: lines that do not parse, that do not belong to their file's hour, whose
-// duration is not above the time-out, where the clock went back or jumped, and where the passage
-// numbers start again.
+// duration is not above the time-out, and where the clock went back or jumped.
 class RecordingReader
 {
 public:
@@ -71,19 +71,23 @@ public:
 
 private:
     [[nodiscard]] qint32 internTag(QByteArrayView tag);
-    [[nodiscard]] qint32 internNames(QByteArrayView names);
+    [[nodiscard]] qint32 internNames(qint32 tag, QByteArrayView names);
     void add(Finding f) { m_recording.findings.push_back(std::move(f)); }
 
     Recording m_recording;
     RepeatedHour m_repeatedHour;
-    QHash<QByteArray, qint32> m_tagIndex;
+    // Tags by their number (prefix * 10^10 + number): no text is built for a line.
+    std::unordered_map<quint64, qint32> m_tagIndex;
     QHash<QByteArray, qint32> m_namesIndex;
-    // The last name looked up, which nearly every next line repeats.
-    qint32 m_lastTag = -1;
-    qint32 m_lastNames = 0;
-    // The passage number of the last line of the files before, to see numbering start again.
-    qint64 m_lastNumber = -1;
-    QString m_lastNumberFile;
+    // The names each tag's last line carried, which its next line nearly always repeats.
+    std::vector<qint32> m_namesOfTag;
 };
+
+// The files of `more` (read after those of `into`) added to `into`, their tags and names joined.
+void AppendRecording(Recording &into, Recording &&more);
+
+// Passage numbers that start again (Clear Log, a new run), over the passages in file order:
+// before the merge.
+void CheckNumbering(Recording &recording);
 
 } // namespace velmora::report

@@ -10,6 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 namespace velmora::report {
 
@@ -80,12 +83,14 @@ FolderSetup ScanFolder(const ReportOptions &options)
     return setup;
 }
 
-Recording ReadFolder(const ReportOptions &options, const FolderSetup &setup)
+namespace {
+
+void readFiles(const ReportOptions &options, const FolderSetup &setup, size_t from, size_t to,
+               RecordingReader &reader, const std::function<void()> &fileDone)
 {
     const QDir dir(options.folder);
-    RecordingReader reader(setup.maxDelayMs, options.repeatedHour);
-    int done = 0;
-    for (const LogFileName &name : setup.files) {
+    for (size_t i = from; i < to; ++i) {
+        const LogFileName &name = setup.files[i];
         QFile file(dir.filePath(name.name));
         // Read whole: the program replaces its files by renaming a new one over them, so the
         // file opened here stays the one it was, whatever the program does meanwhile.
@@ -98,10 +103,39 @@ Recording ReadFolder(const ReportOptions &options, const FolderSetup &setup)
             else
                 reader.addFile(name, bytes);
         }
-        if (options.progress)
-            options.progress(++done, int(setup.files.size()));
+        fileDone();
     }
-    Recording recording = reader.take();
+}
+
+} // namespace
+
+Recording ReadFolder(const ReportOptions &options, const FolderSetup &setup)
+{
+    // Two halves of the files on two threads: reading and checking the lines is most of the
+    // work, and each file is checked on its own.
+    const size_t all = setup.files.size();
+    const size_t half = all >= 8 ? all / 2 : all;
+    std::atomic<int> done {0};
+    std::mutex progressLock;
+    const auto fileDone = [&] {
+        const int n = ++done;
+        if (options.progress) {
+            const std::lock_guard lock(progressLock);
+            options.progress(n, int(all));
+        }
+    };
+    RecordingReader first(setup.maxDelayMs, options.repeatedHour);
+    RecordingReader second(setup.maxDelayMs, options.repeatedHour);
+    std::thread other;
+    if (half < all)
+        other = std::thread([&] { readFiles(options, setup, half, all, second, fileDone); });
+    readFiles(options, setup, 0, half, first, fileDone);
+    Recording recording = first.take();
+    if (other.joinable()) {
+        other.join();
+        AppendRecording(recording, second.take());
+    }
+    CheckNumbering(recording);
     MergePassages(recording);
     return recording;
 }
