@@ -69,7 +69,9 @@ void checkSilentReaders(Recording &r, const Statistics &s, qint64 silenceMs)
     const auto report = [&](int reader, qint64 from, qint64 to) {
         if (to - from <= silenceMs)
             return;
-        const qint64 others = othersWithin(from, to);
+        // The others must have recorded well inside the silence, not just at its edges: when
+        // everyone paused (a missing hour, the night) no reader is to blame.
+        const qint64 others = othersWithin(from + silenceMs / 2, to - silenceMs / 2);
         if (others == 0)
             return;
         Finding x;
@@ -98,7 +100,7 @@ void checkSilentReaders(Recording &r, const Statistics &s, qint64 silenceMs)
     }
     for (int n = 1; n <= 8; ++n) {
         if (started[size_t(n)])
-            report(n, lastEnd[size_t(n)], s.lastMs);
+            report(n, lastEnd[size_t(n)], s.lastMs + 1);
     }
     r.findings.insert(r.findings.end(), found.begin(), found.end());
 }

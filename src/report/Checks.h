@@ -8,7 +8,8 @@ namespace velmora::report {
 
 struct CheckOptions
 {
-    // A reader that recorded nothing for longer than this while others did is reported.
+    // A reader that recorded nothing for longer than this while others did is reported: the
+    // others recorded at least half of this after its silence began and before it ended.
     qint64 silenceMs = MsPerHour;
 };
 

@@ -69,7 +69,8 @@ FolderSetup ScanFolder(const ReportOptions &options)
         setup.tagListProblem = file.errorString();
     }
 
-    std::vector<LogFileName> all = SelectLogFiles(dir.entryList(QDir::Files | QDir::Hidden));
+    // System: a broken link or anything else named like an hourly file is a finding too.
+    std::vector<LogFileName> all = SelectLogFiles(dir.entryList(QDir::Files | QDir::System | QDir::Hidden));
     const qint64 from = options.from.isValid()
         ? DaysFromCivil(options.from.year(), options.from.month(), options.from.day()) * MsPerDay
         : std::numeric_limits<qint64>::min();
@@ -92,6 +93,13 @@ void readFiles(const ReportOptions &options, const FolderSetup &setup, size_t fr
     for (size_t i = from; i < to; ++i) {
         const LogFileName &name = setup.files[i];
         QFile file(dir.filePath(name.name));
+        const QFileInfo info(file.fileName());
+        if (info.exists() && !info.isFile()) {
+            // A pipe or a device named like an hourly file: opening it could wait for ever.
+            reader.addUnreadable(name, QStringLiteral("not a regular file"));
+            fileDone();
+            continue;
+        }
         // Read whole: the program replaces its files by renaming a new one over them, so the
         // file opened here stays the one it was, whatever the program does meanwhile.
         if (!file.open(QIODevice::ReadOnly)) {
