@@ -131,13 +131,12 @@ void RecordingReader::addFile(const LogFileName &name, QByteArrayView bytes)
                                    "before, within one file")
                         .arg(ShownDuration(p.timeMs - prevStart)));
         }
-        // A passage that ended after the hour began may be in its file: the minute's write can
-        // come between its first frame and its end.
-        if (!placed && (end < hourStart || p.timeMs >= hourEnd + LateLineMs)) {
-            const bool early = end < hourStart;
+        if (!placed && (end < hourStart - EarlyLineMs || p.timeMs >= hourEnd + LateLineMs)) {
+            const bool early = end < hourStart - EarlyLineMs;
             finding(early ? Finding::Severity::Error : Finding::Severity::Warning, "wrong-file",
                     lineNo, p.reader, p.timeMs, Finding::NoTime,
-                    early ? QStringLiteral("the passage ended before its file's hour began")
+                    early ? QStringLiteral("the passage ended %1 before its file's hour began")
+                                .arg(ShownDuration(hourStart - end))
                           : QStringLiteral("the line is %1 after its file's hour: the clock "
                                            "jumped, or the program wrote it into the file of "
                                            "the last hour it had written after a long pause")

@@ -65,6 +65,9 @@ public:
     // How long after its file's hour a line may be and still belong there: the program writes
     // the hour's lines until its next write, a minute after the hour has turned.
     static constexpr qint64 LateLineMs = 3 * 60 * 1000;
+    // How long before its file's hour a passage may have ended: a run's first write names its
+    // file by the hour of that write, and it comes up to a minute after the lines it holds.
+    static constexpr qint64 EarlyLineMs = 2 * 60 * 1000;
     // How far a passage's end may run backwards within a file before the clock is said to have
     // gone back: passages close in the order of the program's ticks.
     static constexpr qint64 BackStepMs = 2000;

@@ -156,7 +156,14 @@ int main(int argc, char **argv)
                 static_cast<long long>(report.recording.files.size()),
                 static_cast<long long>(report.recording.findings.size()), errors,
                 qPrintable(page));
-    if (a.open && !QProcess::startDetached(QStringLiteral("xdg-open"), {page})) {
+    // The browser must not hold our output open: a caller that reads it would wait for the
+    // browser to close.
+    QProcess opener;
+    opener.setProgram(QStringLiteral("xdg-open"));
+    opener.setArguments({page});
+    opener.setStandardOutputFile(QProcess::nullDevice());
+    opener.setStandardErrorFile(QProcess::nullDevice());
+    if (a.open && !opener.startDetached()) {
         std::fprintf(stderr, "velmora-report: cannot start xdg-open to show %s\n",
                      qPrintable(page));
         return 1;
