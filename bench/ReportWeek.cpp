@@ -97,8 +97,8 @@ int main(int argc, char **argv)
             char buf[160];
             const int n = std::snprintf(
                 buf, sizeof buf, "%lld\t2021.03.%02d\t%02d:%02lld:%02lld.%03lld\t%d\t%lld\t%s",
-                ++number, day, hour, ms / 60000, ms / 1000 % 60, ms % 1000, r.reader,
-                r.durationMs, tagText[t].c_str());
+                ++number, day, hour, ms / 60000, ms / 1000 % 60, ms % 1000, r.reader, r.durationMs,
+                tagText[t].c_str());
             std::fwrite(buf, 1, static_cast<size_t>(n), f);
             if (!tagName[t].empty()) {
                 std::fputc('\t', f);

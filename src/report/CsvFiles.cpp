@@ -32,7 +32,8 @@ CsvFiles::CsvFiles(const Recording &r, const Statistics &s, const FolderSetup &s
 {
     m_lineNames.reserve(r.names.size());
     for (const QByteArray &names : r.names)
-        m_lineNames.push_back(NameText(names).replace(QLatin1Char('\t'), QStringLiteral("; ")).toUtf8());
+        m_lineNames.push_back(
+            NameText(names).replace(QLatin1Char('\t'), QStringLiteral("; ")).toUtf8());
     m_tagNames.resize(r.tags.size());
     for (size_t t = 0; t < r.tags.size(); ++t) {
         const auto it = setup.tagNames.constFind(r.tags[t]);

@@ -16,9 +16,9 @@ struct Finding
 
     Severity severity = Severity::Note;
     QByteArray check; // a short stable name: "unparsable-line", "duplicate", ...
-    QString file;     // empty when it concerns no one file
-    int line = 0;     // 0: none
-    int reader = 0;   // 0: none
+    QString file; // empty when it concerns no one file
+    int line = 0; // 0: none
+    int reader = 0; // 0: none
     qint64 fromMs = NoTime; // CivilTime.h
     qint64 toMs = NoTime;
     QString detail;

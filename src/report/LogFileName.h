@@ -11,8 +11,8 @@ namespace velmora::report {
 struct LogFileName
 {
     QString name;
-    qint64 hourMs = 0;  // CivilTime.h
-    int setAside = 0;   // NNN; 0 for the hour's own file
+    qint64 hourMs = 0; // CivilTime.h
+    int setAside = 0; // NNN; 0 for the hour's own file
 
     // Within an hour the set-aside files hold the earlier runs, in the order of their numbers,
     // and the hour's own file the last one.

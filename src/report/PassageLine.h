@@ -17,7 +17,7 @@ struct PassageLine
     qint64 timeMs = 0; // CivilTime.h: local wall clock of the first frame
     int reader = 0;
     qint64 durationMs = 0;
-    QByteArrayView tag;   // into the parsed line
+    QByteArrayView tag; // into the parsed line
     QByteArrayView names; // fields 7 and on, tabs kept; empty when the line has six fields
     int nameCount = 0;
 };
@@ -34,8 +34,7 @@ struct ParsedLine
 
 // Calls `each(lineView, lineNumber)` for every line of a file's bytes: lines end at CR LF or LF,
 // and a last line without an ending still counts. Line numbers count from 1.
-template <typename F>
-void ForEachLine(QByteArrayView bytes, F &&each)
+template<typename F> void ForEachLine(QByteArrayView bytes, F &&each)
 {
     const char *p = bytes.data();
     const char *end = p + bytes.size();

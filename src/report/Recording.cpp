@@ -94,10 +94,10 @@ void RecordingReader::addFile(const LogFileName &name, QByteArrayView bytes)
         file.lines = lineNo;
         const ParsedLine parsed = ParsePassageLine(text);
         if (!parsed.ok) {
-            finding(Finding::Severity::Error, "unparsable-line", lineNo, 0, Finding::NoTime,
-                    Finding::NoTime,
-                    QStringLiteral("%1: \"%2\"")
-                        .arg(QLatin1String(parsed.reason), ShownLine(text)));
+            finding(
+                Finding::Severity::Error, "unparsable-line", lineNo, 0, Finding::NoTime,
+                Finding::NoTime,
+                QStringLiteral("%1: \"%2\"").arg(QLatin1String(parsed.reason), ShownLine(text)));
             return;
         }
         const PassageLine &p = parsed.passage;
@@ -125,8 +125,7 @@ void RecordingReader::addFile(const LogFileName &name, QByteArrayView bytes)
             }
         } else if (prevStart != Finding::NoTime && p.timeMs - prevStart > MsPerHour) {
             placed = true;
-            finding(Finding::Severity::Warning, "clock-jump", lineNo, p.reader, prevStart,
-                    p.timeMs,
+            finding(Finding::Severity::Warning, "clock-jump", lineNo, p.reader, prevStart, p.timeMs,
                     QStringLiteral("the clock jumped forward %1 between this line and the one "
                                    "before, within one file")
                         .arg(ShownDuration(p.timeMs - prevStart)));
@@ -214,14 +213,14 @@ void CheckNumbering(Recording &r)
             f.file = r.files[p.file].name.name;
             f.line = p.line;
             f.fromMs = p.timeMs;
-            f.detail = QStringLiteral("passage numbers start again at %1 after %2%3: Clear Log "
-                                      "or a new run of the program")
-                           .arg(p.number)
-                           .arg(last)
-                           .arg(lastFile == p.file
-                                    ? QString()
-                                    : QStringLiteral(" in %1")
-                                          .arg(r.files[size_t(lastFile)].name.name));
+            f.detail
+                = QStringLiteral("passage numbers start again at %1 after %2%3: Clear Log "
+                                 "or a new run of the program")
+                      .arg(p.number)
+                      .arg(last)
+                      .arg(lastFile == p.file
+                               ? QString()
+                               : QStringLiteral(" in %1").arg(r.files[size_t(lastFile)].name.name));
             r.findings.push_back(std::move(f));
         }
         last = p.number;

@@ -18,7 +18,7 @@ struct Passage
     qint64 timeMs = 0; // CivilTime.h
     qint64 number = 0;
     qint64 durationMs = 0;
-    qint32 tag = 0;   // index into Recording::tags
+    qint32 tag = 0; // index into Recording::tags
     qint32 names = 0; // index into Recording::names; 0: the line carries none
     qint32 line = 0;
     quint16 file = 0; // index into Recording::files
@@ -40,7 +40,7 @@ struct Recording
 {
     std::vector<LogFile> files;
     std::vector<Passage> passages;
-    std::vector<QByteArray> tags;  // tag texts
+    std::vector<QByteArray> tags; // tag texts
     std::vector<QByteArray> names; // the names fields of lines, raw bytes, tabs kept; [0] empty
     std::vector<Finding> findings;
     qint64 maxDelayMs = 210;

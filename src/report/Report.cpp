@@ -40,7 +40,8 @@ QString writeFile(const QString &path, const std::function<void(QIODevice &)> &f
         file.remove();
         return QStringLiteral("cannot write %1: %2").arg(part, reason);
     }
-    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0) {
+    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData())
+        != 0) {
         const QString reason = QString::fromLocal8Bit(std::strerror(errno));
         file.remove();
         return QStringLiteral("cannot replace %1: %2").arg(path, reason);
@@ -65,8 +66,8 @@ QString WriteReport(const Report &report, const QString &outDir, const PageFacts
     });
     QStringList errors;
     const auto put = [&](const char *name, const QByteArray &bytes) {
-        const QString e = writeFile(out.filePath(QLatin1String(name)),
-                                    [&](QIODevice &d) { d.write(bytes); });
+        const QString e
+            = writeFile(out.filePath(QLatin1String(name)), [&](QIODevice &d) { d.write(bytes); });
         if (!e.isEmpty())
             errors << e;
     };

@@ -70,7 +70,8 @@ FolderSetup ScanFolder(const ReportOptions &options)
     }
 
     // System: a broken link or anything else named like an hourly file is a finding too.
-    std::vector<LogFileName> all = SelectLogFiles(dir.entryList(QDir::Files | QDir::System | QDir::Hidden));
+    std::vector<LogFileName> all
+        = SelectLogFiles(dir.entryList(QDir::Files | QDir::System | QDir::Hidden));
     const qint64 from = options.from.isValid()
         ? DaysFromCivil(options.from.year(), options.from.month(), options.from.day()) * MsPerDay
         : std::numeric_limits<qint64>::min();

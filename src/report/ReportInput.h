@@ -15,7 +15,7 @@ struct ReportOptions
 {
     QString folder;
     QDate from; // null: from the first file
-    QDate to;   // null: to the last file; inclusive
+    QDate to; // null: to the last file; inclusive
     CheckOptions checks;
     RepeatedHour repeatedHour;
     // Files read so far, of all; called after each file.
@@ -32,7 +32,7 @@ struct FolderSetup
     bool tagListRead = false;
     QString tagListProblem;
     QHash<QByteArray, QString> tagNames; // tag text -> names, "; " between several
-    std::vector<LogFileName> files;      // of the range, in time order
+    std::vector<LogFileName> files; // of the range, in time order
 };
 
 // The settings file the program uses for this folder: velmora.ini in it (a portable copy, the

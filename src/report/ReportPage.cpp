@@ -76,9 +76,9 @@ QString msText(qint64 ms)
 
 const char *ReportPage::ReaderColour(int reader)
 {
-    static constexpr const char *colours[9] = {"#888888", "#0072B2", "#D55E00", "#009E73",
-                                               "#CC79A7", "#E69F00", "#56B4E9", "#7F3C8D",
-                                               "#555555"};
+    static constexpr const char *colours[9]
+        = {"#888888", "#0072B2", "#D55E00", "#009E73", "#CC79A7",
+           "#E69F00", "#56B4E9", "#7F3C8D", "#555555"};
     return colours[reader >= 1 && reader <= 8 ? reader : 0];
 }
 
@@ -167,13 +167,14 @@ void ReportPage::header(QByteArray &out, const PageFacts &facts) const
     out.append(".</p>\n<p class=\"facts\">Time-out ");
     num(out, m_r.maxDelayMs);
     out.append(" ms (");
-    esc(out, m_setup.settingsPath.isEmpty() ? QStringLiteral("no settings file found: the default")
-                                            : QStringLiteral("from ") + m_setup.settingsPath);
+    esc(out,
+        m_setup.settingsPath.isEmpty() ? QStringLiteral("no settings file found: the default")
+                                       : QStringLiteral("from ") + m_setup.settingsPath);
     out.append("); tag names from ");
-    esc(out, m_setup.tagListRead
-            ? m_setup.tagListPath
-            : QStringLiteral("the passage lines only (%1: %2)")
-                  .arg(m_setup.tagListPath, m_setup.tagListProblem));
+    esc(out,
+        m_setup.tagListRead ? m_setup.tagListPath
+                            : QStringLiteral("the passage lines only (%1: %2)")
+                                  .arg(m_setup.tagListPath, m_setup.tagListProblem));
     out.append(".</p>\n");
 }
 
@@ -181,7 +182,8 @@ void ReportPage::findings(QByteArray &out) const
 {
     out.append("<section id=\"findings\">\n<h2>Findings</h2>\n");
     if (m_r.findings.empty()) {
-        out.append("<p class=\"ok\">No findings: every line was read and checked.</p>\n</section>\n");
+        out.append(
+            "<p class=\"ok\">No findings: every line was read and checked.</p>\n</section>\n");
         return;
     }
     // How many of each check, in the order they come.
@@ -562,7 +564,8 @@ void ReportPage::timeline(QByteArray &out) const
         QString label = latin(m_r.tags[size_t(t.tag)]);
         const QString name = QString::fromUtf8(m_csv.tagName(t.tag));
         if (!name.isEmpty())
-            label += QStringLiteral(" ") + (name.size() > 14 ? name.left(13) + QChar(0x2026) : name);
+            label
+                += QStringLiteral(" ") + (name.size() > 14 ? name.left(13) + QChar(0x2026) : name);
         out.append("<text x=\"0\" y=\"");
         num(out, y + 11);
         out.append("\">");

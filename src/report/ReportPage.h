@@ -24,8 +24,8 @@ class ReportPage
 {
 public:
     // The charts bin what they draw so that the page stays small whatever the recording.
-    static constexpr int HeatMapDays = 92;   // the last days of a longer range
-    static constexpr int HourBars = 720;     // more hours than this share a bar
+    static constexpr int HeatMapDays = 92; // the last days of a longer range
+    static constexpr int HourBars = 720; // more hours than this share a bar
     static constexpr int TimelineTags = 20;
     static constexpr int TimelineBins = 400;
     static constexpr int FindingsPerCheck = 200;

@@ -43,10 +43,10 @@ struct ReaderStats
 
 struct Statistics
 {
-    std::vector<HourRow> hours;      // in time order
-    std::vector<TagStats> tags;      // most passages first, then by tag
+    std::vector<HourRow> hours; // in time order
+    std::vector<TagStats> tags; // most passages first, then by tag
     std::array<ReaderStats, 9> readers {};
-    quint16 readersSeen = 0;         // bit n: reader n recorded
+    quint16 readersSeen = 0; // bit n: reader n recorded
     qint64 firstMs = 0;
     qint64 lastMs = 0;
 

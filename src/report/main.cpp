@@ -14,30 +14,30 @@ using namespace velmora::report;
 
 namespace {
 
-constexpr const char *Usage =
-    "Usage: velmora-report [FOLDER] [--out DIR] [--from yyyy-mm-dd] [--to yyyy-mm-dd] [--open]\n";
+constexpr const char *Usage
+    = "Usage: velmora-report [FOLDER] [--out DIR] [--from yyyy-mm-dd] [--to yyyy-mm-dd] [--open]\n";
 
-constexpr const char *Help =
-    "Reads the hourly passage files of FOLDER (yyyymmdd_hh0000.txt and the set-aside\n"
-    "yyyymmdd_hh0000_NNN.txt) and the tag list named in its settings, checks them, and writes\n"
-    "passages.csv, per_hour.csv, tags.csv, readers.csv, quality.csv and index.html.\n"
-    "Nothing but the output folder is written; the program may keep recording meanwhile.\n"
-    "\n"
-    "  FOLDER              the folder Velmora records into (default: the current folder)\n"
-    "  --out DIR           where the report goes (default: FOLDER/report)\n"
-    "  --from yyyy-mm-dd   only the hourly files of this day and later\n"
-    "  --to yyyy-mm-dd     only the hourly files of this day and earlier\n"
-    "  --open              open index.html in the desktop's browser (xdg-open) when done\n"
-    "  --help              this text\n"
-    "  --version           the version\n"
-    "\n"
-    "The settings are read from FOLDER/velmora.ini, else from\n"
-    "$XDG_CONFIG_HOME/velmora/velmora.ini (~/.config/velmora/velmora.ini).\n"
-    "\n"
-    "Exit status:\n"
-    "  0  the report was written (findings about the data do not change this)\n"
-    "  1  the report could not be written\n"
-    "  2  bad usage, FOLDER is not a folder, or it holds no hourly file in the range\n";
+constexpr const char *Help
+    = "Reads the hourly passage files of FOLDER (yyyymmdd_hh0000.txt and the set-aside\n"
+      "yyyymmdd_hh0000_NNN.txt) and the tag list named in its settings, checks them, and writes\n"
+      "passages.csv, per_hour.csv, tags.csv, readers.csv, quality.csv and index.html.\n"
+      "Nothing but the output folder is written; the program may keep recording meanwhile.\n"
+      "\n"
+      "  FOLDER              the folder Velmora records into (default: the current folder)\n"
+      "  --out DIR           where the report goes (default: FOLDER/report)\n"
+      "  --from yyyy-mm-dd   only the hourly files of this day and later\n"
+      "  --to yyyy-mm-dd     only the hourly files of this day and earlier\n"
+      "  --open              open index.html in the desktop's browser (xdg-open) when done\n"
+      "  --help              this text\n"
+      "  --version           the version\n"
+      "\n"
+      "The settings are read from FOLDER/velmora.ini, else from\n"
+      "$XDG_CONFIG_HOME/velmora/velmora.ini (~/.config/velmora/velmora.ini).\n"
+      "\n"
+      "Exit status:\n"
+      "  0  the report was written (findings about the data do not change this)\n"
+      "  1  the report could not be written\n"
+      "  2  bad usage, FOLDER is not a folder, or it holds no hourly file in the range\n";
 
 int usageError(const QString &text)
 {
@@ -126,8 +126,7 @@ int main(int argc, char **argv)
 
     FolderSetup setup = ScanFolder(options);
     if (setup.files.empty()) {
-        std::fprintf(stderr,
-                     "velmora-report: no hourly file (yyyymmdd_hh0000.txt) in %s%s\n",
+        std::fprintf(stderr, "velmora-report: no hourly file (yyyymmdd_hh0000.txt) in %s%s\n",
                      qPrintable(QDir(a.folder).absolutePath()),
                      a.from.isValid() || a.to.isValid() ? " for the dates asked" : "");
         return 2;
@@ -154,8 +153,7 @@ int main(int argc, char **argv)
     std::printf("%lld passages from %lld files; %lld findings (%d errors)\n%s\n",
                 static_cast<long long>(report.recording.passages.size()),
                 static_cast<long long>(report.recording.files.size()),
-                static_cast<long long>(report.recording.findings.size()), errors,
-                qPrintable(page));
+                static_cast<long long>(report.recording.findings.size()), errors, qPrintable(page));
     // The browser must not hold our output open: a caller that reads it would wait for the
     // browser to close.
     QProcess opener;

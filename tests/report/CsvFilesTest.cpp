@@ -1,6 +1,6 @@
 // The CSV files of a small clean folder, byte for byte.
-#include "ReportFolder.h"
 #include "report/CsvFiles.h"
+#include "ReportFolder.h"
 
 #include <QBuffer>
 #include <gtest/gtest.h>

@@ -76,7 +76,7 @@ struct FaultCase
     const char *name;
     std::function<void(Files &)> fault;
     QByteArray settings; // velmora.ini, when not empty
-    const char *zone;    // the time zone whose summer time the check knows, or nullptr
+    const char *zone; // the time zone whose summer time the check knows, or nullptr
     std::vector<Expect> expected;
 };
 
@@ -131,81 +131,104 @@ TEST_P(FaultTable, GivesExactlyTheFindingOfItsFault)
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, FaultTable,
-    ::testing::Values(
-        FaultCase {"a clean folder", {}, {}, nullptr, {}},
-        FaultCase {"a line that does not parse",
-                   [](Files &f) {
-                       auto &rows = f[H14];
-                       rows.insert(rows.begin() + 4, Row {});
-                       rows[4].tag = "42";
-                   },
-                   {}, nullptr, {{"unparsable-line", H14, 5}}},
-        FaultCase {"a line of the hour before its file's",
-                   [](Files &f) {
-                       Row early;
-                       early.timeMs = At("2021-03-03 14:40:00.000");
-                       f[H15].insert(f[H15].begin(), early);
-                   },
-                   {}, nullptr, {{"wrong-file", H15, 1, 1}}},
-        FaultCase {"a duration equal to the default time-out",
-                   [](Files &f) { f[H14][6].durationMs = 210; }, {}, nullptr,
-                   {{"duration-not-above-timeout", H14, 7, 1}}},
-        FaultCase {"a duration under the time-out of the settings file",
-                   [](Files &f) { f[H15][3].durationMs = 250; },
-                   "[config]\r\nrfid_max_delay=0x12C\r\n", nullptr,
-                   {{"duration-not-above-timeout", H15, 4, 2}}},
-        FaultCase {"the same passages in a set-aside file and the hour's file",
-                   [](Files &f) {
-                       auto &aside = f[QStringLiteral("20210303_140000_001.txt")];
-                       aside.assign(f[H14].begin(), f[H14].begin() + 3);
-                   },
-                   {}, nullptr,
-                   {{"set-aside-file", "20210303_140000_001.txt"},
-                    {"duplicate", H14, 1, 1},
-                    {"duplicate", H14, 2, 2},
-                    {"duplicate", H14, 3, 1}}},
-        FaultCase {"a set-aside file",
-                   [](Files &f) {
-                       auto &aside = f[QStringLiteral("20210303_150000_002.txt")];
-                       aside.assign(f[H15].begin(), f[H15].begin() + 10);
-                       f[H15].erase(f[H15].begin(), f[H15].begin() + 10);
-                   },
-                   {}, nullptr, {{"set-aside-file", "20210303_150000_002.txt"}}},
-        FaultCase {"an hour without a file between recorded hours",
-                   [](Files &f) {
-                       for (Row r : f[H15]) {
-                           r.timeMs += 2 * 3'600'000;
-                           f[QStringLiteral("20210303_170000.txt")].push_back(r);
-                       }
-                   },
-                   {}, nullptr, {{"missing-hour", ""}}},
-        FaultCase {"a reader silent for more than an hour while the other recorded",
-                   [](Files &f) {
-                       for (const QString &file : {H14, H15}) {
-                           std::erase_if(f[file], [](const Row &r) {
-                               return r.reader == 2 && r.timeMs > At("2021-03-03 14:20:00.000")
-                                   && r.timeMs < At("2021-03-03 15:40:00.000");
-                           });
-                       }
-                   },
-                   {}, nullptr, {{"silent-reader", "", 0, 2}}},
-        FaultCase {"the clock set back ten minutes within a file",
-                   [](Files &f) {
-                       Shift(f[H14], At("2021-03-03 14:30:00.000"), -15 * 60'000);
-                   },
-                   {}, nullptr, {{"clock-back", H14, 13, 1}}},
-        FaultCase {"the clock jumping forward within a file",
-                   [](Files &f) {
-                       Row late;
-                       late.timeMs = At("2021-03-03 16:30:00.000");
-                       f[H14].push_back(late);
-                   },
-                   {}, nullptr, {{"clock-jump", H14, 25, 1}}},
-        FaultCase {"passage numbers starting again",
-                   [](Files &f) { f[H15][0].number = 1; }, {}, nullptr,
-                   {{"numbering-restart", H15, 1}}},
-        FaultCase {"an hourly file that cannot be read", {}, {}, nullptr,
-                   {{"unreadable-file", "20210303_160000.txt"}}}));
+    ::testing::Values(FaultCase {"a clean folder", {}, {}, nullptr, {}},
+                      FaultCase {"a line that does not parse",
+                                 [](Files &f) {
+                                     auto &rows = f[H14];
+                                     rows.insert(rows.begin() + 4, Row {});
+                                     rows[4].tag = "42";
+                                 },
+                                 {},
+                                 nullptr,
+                                 {{"unparsable-line", H14, 5}}},
+                      FaultCase {"a line of the hour before its file's",
+                                 [](Files &f) {
+                                     Row early;
+                                     early.timeMs = At("2021-03-03 14:40:00.000");
+                                     f[H15].insert(f[H15].begin(), early);
+                                 },
+                                 {},
+                                 nullptr,
+                                 {{"wrong-file", H15, 1, 1}}},
+                      FaultCase {"a duration equal to the default time-out",
+                                 [](Files &f) { f[H14][6].durationMs = 210; },
+                                 {},
+                                 nullptr,
+                                 {{"duration-not-above-timeout", H14, 7, 1}}},
+                      FaultCase {"a duration under the time-out of the settings file",
+                                 [](Files &f) { f[H15][3].durationMs = 250; },
+                                 "[config]\r\nrfid_max_delay=0x12C\r\n",
+                                 nullptr,
+                                 {{"duration-not-above-timeout", H15, 4, 2}}},
+                      FaultCase {"the same passages in a set-aside file and the hour's file",
+                                 [](Files &f) {
+                                     auto &aside = f[QStringLiteral("20210303_140000_001.txt")];
+                                     aside.assign(f[H14].begin(), f[H14].begin() + 3);
+                                 },
+                                 {},
+                                 nullptr,
+                                 {{"set-aside-file", "20210303_140000_001.txt"},
+                                  {"duplicate", H14, 1, 1},
+                                  {"duplicate", H14, 2, 2},
+                                  {"duplicate", H14, 3, 1}}},
+                      FaultCase {"a set-aside file",
+                                 [](Files &f) {
+                                     auto &aside = f[QStringLiteral("20210303_150000_002.txt")];
+                                     aside.assign(f[H15].begin(), f[H15].begin() + 10);
+                                     f[H15].erase(f[H15].begin(), f[H15].begin() + 10);
+                                 },
+                                 {},
+                                 nullptr,
+                                 {{"set-aside-file", "20210303_150000_002.txt"}}},
+                      FaultCase {"an hour without a file between recorded hours",
+                                 [](Files &f) {
+                                     for (Row r : f[H15]) {
+                                         r.timeMs += 2 * 3'600'000;
+                                         f[QStringLiteral("20210303_170000.txt")].push_back(r);
+                                     }
+                                 },
+                                 {},
+                                 nullptr,
+                                 {{"missing-hour", ""}}},
+                      FaultCase {"a reader silent for more than an hour while the other recorded",
+                                 [](Files &f) {
+                                     for (const QString &file : {H14, H15}) {
+                                         std::erase_if(f[file], [](const Row &r) {
+                                             return r.reader == 2
+                                                 && r.timeMs > At("2021-03-03 14:20:00.000")
+                                                 && r.timeMs < At("2021-03-03 15:40:00.000");
+                                         });
+                                     }
+                                 },
+                                 {},
+                                 nullptr,
+                                 {{"silent-reader", "", 0, 2}}},
+                      FaultCase {"the clock set back ten minutes within a file",
+                                 [](Files &f) {
+                                     Shift(f[H14], At("2021-03-03 14:30:00.000"), -15 * 60'000);
+                                 },
+                                 {},
+                                 nullptr,
+                                 {{"clock-back", H14, 13, 1}}},
+                      FaultCase {"the clock jumping forward within a file",
+                                 [](Files &f) {
+                                     Row late;
+                                     late.timeMs = At("2021-03-03 16:30:00.000");
+                                     f[H14].push_back(late);
+                                 },
+                                 {},
+                                 nullptr,
+                                 {{"clock-jump", H14, 25, 1}}},
+                      FaultCase {"passage numbers starting again",
+                                 [](Files &f) { f[H15][0].number = 1; },
+                                 {},
+                                 nullptr,
+                                 {{"numbering-restart", H15, 1}}},
+                      FaultCase {"an hourly file that cannot be read",
+                                 {},
+                                 {},
+                                 nullptr,
+                                 {{"unreadable-file", "20210303_160000.txt"}}}));
 
 // The end of summer time repeats an hour: the program writes both into one file, and the clock
 // in it goes back by an hour. Known as such where the zone repeats that hour, a fault elsewhere.

@@ -12,8 +12,8 @@ qint64 At(const char *text)
                                               QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     const QDate d = t.date();
     const QTime c = t.time();
-    return report::CivilMs({d.year(), d.month(), d.day(), c.hour(), c.minute(), c.second(),
-                            c.msec()});
+    return report::CivilMs(
+        {d.year(), d.month(), d.day(), c.hour(), c.minute(), c.second(), c.msec()});
 }
 
 QByteArray LineOf(const Row &row, qint64 number)

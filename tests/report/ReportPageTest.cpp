@@ -78,9 +78,10 @@ TEST_F(ReportPageOfThreeDays, ParsesAsXmlAndEveryHeatMapCellIsItsPerHourValue)
         // Nothing runs and nothing is fetched.
         EXPECT_NE(xml.name(), QLatin1String("script"));
         for (const QXmlStreamAttribute &attr : a) {
-            if (attr.name() != QLatin1String("xmlns"))
+            if (attr.name() != QLatin1String("xmlns")) {
                 EXPECT_FALSE(attr.value().contains(QLatin1String("://")))
                     << attr.value().toString().toStdString();
+            }
         }
         if (xml.name() == QLatin1String("svg")) {
             svgClass = a.value(QLatin1String("class")).toString();
@@ -108,8 +109,10 @@ TEST_F(ReportPageOfThreeDays, ParsesAsXmlAndEveryHeatMapCellIsItsPerHourValue)
         EXPECT_TRUE(passages == 0 || seen.count(key)) << key.first.constData();
     // The bars over the whole range add up to each reader's passages.
     for (const auto &row : CsvRows(ReadAll(dir.path(QStringLiteral("out/readers.csv"))))) {
-        if (row[0] != "reader")
-            EXPECT_EQ(barSums[row[0].toInt()], row[1].toLongLong()) << "reader " << row[0].constData();
+        if (row[0] != "reader") {
+            EXPECT_EQ(barSums[row[0].toInt()], row[1].toLongLong())
+                << "reader " << row[0].constData();
+        }
     }
 }
 
@@ -117,7 +120,8 @@ TEST_F(ReportPageOfThreeDays, ShowsNamesAndFolderAsTextNeverAsMarkup)
 {
     EXPECT_FALSE(page.contains("<script"));
     EXPECT_FALSE(page.contains("/<b>"));
-    EXPECT_TRUE(page.contains("&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; &amp; &quot;Co&quot;"));
+    EXPECT_TRUE(
+        page.contains("&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; &amp; &quot;Co&quot;"));
     EXPECT_TRUE(page.contains("/&lt;b&gt;"));
 }
 

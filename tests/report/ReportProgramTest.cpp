@@ -39,7 +39,8 @@ ProgramRun RunReport(const QStringList &arguments, const QString &workingDir)
 std::map<QString, QByteArray> Snapshot(const QString &folder)
 {
     std::map<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         QFile f(path);
@@ -67,12 +68,10 @@ TEST(ReportProgram, TellsItsUsageVersionAndExitCodes)
         QStringList arguments;
         const char *says;
     };
-    for (const Bad &bad : {Bad {{"--from", "2021-02-30"}, "is not a date"},
-                           Bad {{"--to"}, "needs a date"},
-                           Bad {{"--frobnicate"}, "unknown option"},
-                           Bad {{"a", "b"}, "one folder only"},
-                           Bad {{"no-such-folder"}, "is not a folder"},
-                           Bad {{}, "no hourly file"}}) {
+    for (const Bad &bad :
+         {Bad {{"--from", "2021-02-30"}, "is not a date"}, Bad {{"--to"}, "needs a date"},
+          Bad {{"--frobnicate"}, "unknown option"}, Bad {{"a", "b"}, "one folder only"},
+          Bad {{"no-such-folder"}, "is not a folder"}, Bad {{}, "no hourly file"}}) {
         const ProgramRun run = RunReport(bad.arguments, dir.path());
         EXPECT_EQ(run.exitCode, 2) << bad.arguments.join(' ').toStdString();
         EXPECT_TRUE(run.err.contains(bad.says)) << run.err.constData();
