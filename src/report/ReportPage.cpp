@@ -28,7 +28,9 @@ tr.note td.sev { color: #345; }
 .ok { color: #1d6b1d; font-weight: bold; }
 .more { color: #555; font-style: italic; }
 .reader { break-inside: avoid; }
-.charts { display: flex; flex-wrap: wrap; gap: 1.5em; align-items: flex-start; }
+.charts { display: flex; flex-wrap: wrap; gap: 1em 2em; align-items: flex-start; }
+figure { margin: 0; }
+figcaption { color: #444; font-size: .9em; }
 svg { font-family: inherit; font-size: 10px; }
 svg text { fill: #333; }
 .key span { display: inline-block; margin-right: 1em; }
@@ -355,7 +357,9 @@ void ReportPage::hourBars(QByteArray &out, int reader) const
     for (const HourRow &h : m_s.hours)
         counts[size_t((h.hourMs - first) / MsPerHour / per)] += h.readers[size_t(reader)].passages;
     const qint64 most = std::max<qint64>(1, *std::max_element(counts.begin(), counts.end()));
-    constexpr int Left = 44, Top = 8, Plot = 120, PlotW = 720;
+    // Bars of at most 18 px: a short recording is a few bars, not one wide block.
+    const int PlotW = int(std::clamp<qint64>(bars * 18, 180, 720));
+    constexpr int Left = 44, Top = 8, Plot = 90;
     const double w = double(PlotW) / double(bars);
     out.append("<figure><svg class=\"hourbars\" data-reader=\"");
     num(out, reader);
@@ -451,7 +455,7 @@ void ReportPage::histogram(QByteArray &out, int reader) const
     if (hi < 0)
         return;
     const qint64 most = std::max<qint64>(1, *std::max_element(bins.begin(), bins.end()));
-    constexpr int Left = 44, Top = 8, Plot = 120, BarW = 14;
+    constexpr int Left = 44, Top = 8, Plot = 90, BarW = 14;
     const int count = hi - lo + 1;
     out.append("<figure><svg class=\"histogram\" data-reader=\"");
     num(out, reader);
@@ -470,8 +474,8 @@ void ReportPage::histogram(QByteArray &out, int reader) const
     const auto edge = [](int i) { return qint64(std::ceil(std::pow(10.0, double(i) / 5))); };
     for (int i = lo; i <= hi; ++i) {
         const int x = Left + (i - lo) * BarW;
-        if (i % 5 == 0) {
-            // A decade's start: 100 ms, 1 s, 10 s ...
+        if (i % 5 == 0 || (i == lo && 5 - lo % 5 >= 3)) {
+            // The lowest bin and each decade's start: 100 ms, 1 s, 10 s ...
             out.append("<text x=\"");
             num(out, x);
             out.append("\" y=\"");
