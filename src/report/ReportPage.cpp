@@ -388,13 +388,18 @@ void ReportPage::hourBars(QByteArray &out, int reader) const
     num(out, Top + Plot + 14);
     out.append("\">");
     esc(out, hourText(first));
-    out.append("</text><text x=\"");
-    num(out, Left + PlotW);
-    out.append("\" y=\"");
-    num(out, Top + Plot + 14);
-    out.append("\" text-anchor=\"end\">");
-    esc(out, hourText(first + (bars * per - 1) * MsPerHour));
-    out.append("</text>\n");
+    out.append("</text>");
+    if (PlotW >= 300) {
+        // The last hour, where there is room for it beside the first.
+        out.append("<text x=\"");
+        num(out, Left + PlotW);
+        out.append("\" y=\"");
+        num(out, Top + Plot + 14);
+        out.append("\" text-anchor=\"end\">");
+        esc(out, hourText(first + (bars * per - 1) * MsPerHour));
+        out.append("</text>");
+    }
+    out.append('\n');
     const QByteArray colour = ReaderColour(reader);
     for (qint64 b = 0; b < bars; ++b) {
         const qint64 c = counts[size_t(b)];
@@ -407,7 +412,7 @@ void ReportPage::hourBars(QByteArray &out, int reader) const
         out.append("\" y=\"");
         coord(out, Top + Plot - h);
         out.append("\" width=\"");
-        coord(out, std::max(0.6, w - (w > 3 ? 1 : 0)));
+        coord(out, std::clamp(w - (w > 3 ? 1 : 0), 0.6, 18.0));
         out.append("\" height=\"");
         coord(out, h);
         out.append("\" fill=\"");
