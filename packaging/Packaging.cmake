@@ -54,7 +54,8 @@ endif()
 
 set(VELMORA_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/velmora)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${VELMORA_DOCDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/docs/main-window.png DESTINATION ${VELMORA_DOCDIR}/docs)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/main-window.png ${CMAKE_SOURCE_DIR}/docs/report.png
+        DESTINATION ${VELMORA_DOCDIR}/docs)
 
 # The Debian package. Its paths are the ones configured above, so the desktop entry's launcher
 # path holds: scripts/package.sh configures the prefix /usr.

@@ -22,6 +22,6 @@ echo "recording for $minutes minutes in $work" >&2
 QT_QPA_PLATFORM=offscreen "$repo/build/velmora-drive" --settings "$work/velmora.ini" --connect \
   --after $((minutes * 60000)) --quit >/dev/null
 "$repo/build/velmora-report" "$work" --out "$work/report" >&2
-chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --window-size=1280,1900 \
+chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --window-size=1280,2900 \
   --screenshot="$out" "file://$work/report/index.html" >/dev/null 2>&1
 echo "wrote $out"
