@@ -12,6 +12,9 @@
 // lost, with two or more split; a line with no passage is extra. For a passage recorded once,
 // the error is recorded duration - (last frame - first frame + time-out): the tick that notices
 // the time-out comes 0..10 ms after it, so a perfect timer shows errors in (0, 10] ms.
+#include "report/CivilTime.h"
+#include "report/PassageLine.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
@@ -109,25 +112,26 @@ std::vector<TruthPassage> ReadTruth(const QString &path, int *notSent)
 
 void ReadLog(const QString &path, std::vector<LogLine> *out)
 {
-    const QList<QByteArray> rows = ReadAll(path).split('\n');
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        const QString row = QString::fromUtf8(rows[i]).trimmed();
-        if (row.isEmpty())
-            continue;
-        const QStringList f = row.split(QLatin1Char('\t'));
-        const QString where = QStringLiteral("%1:%2").arg(path).arg(i + 1);
-        if (f.size() < 6)
-            Die(where + QStringLiteral(": expected at least 6 fields"));
+    velmora::report::ForEachLine(ReadAll(path), [&](QByteArrayView row, int lineNo) {
+        if (row.trimmed().isEmpty())
+            return;
+        const velmora::report::ParsedLine parsed = velmora::report::ParsePassageLine(row);
+        const QString where = QStringLiteral("%1:%2").arg(path).arg(lineNo);
+        if (!parsed.ok)
+            Die(where + QStringLiteral(": ") + QLatin1String(parsed.reason));
+        const velmora::report::PassageLine &p = parsed.passage;
+        const velmora::report::CivilFields t = velmora::report::FieldsOf(p.timeMs);
         LogLine l;
         l.file = path;
-        l.lineNo = static_cast<int>(i + 1);
-        l.wall = WallMs(f[1] + QLatin1Char(' ') + f[2], QStringLiteral("yyyy.MM.dd HH:mm:ss.zzz"),
-                        where);
-        l.slot = f[3].toInt();
-        l.durationMs = f[4].toLongLong();
-        l.tag = f[5];
+        l.lineNo = lineNo;
+        // The log's times are local, as the truth's.
+        l.wall = QDateTime(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second, t.ms))
+                     .toMSecsSinceEpoch();
+        l.slot = p.reader;
+        l.durationMs = p.durationMs;
+        l.tag = QString::fromLatin1(p.tag.toByteArray());
         out->push_back(l);
-    }
+    });
 }
 
 struct Stall

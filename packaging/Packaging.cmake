@@ -4,10 +4,11 @@
 set(VELMORA_PACKAGING ${CMAKE_CURRENT_LIST_DIR})
 set(VELMORA_LAUNCHER_DIR ${CMAKE_INSTALL_LIBEXECDIR}/velmora)
 set(VELMORA_LAUNCHER_FULL ${CMAKE_INSTALL_FULL_LIBEXECDIR}/velmora/velmora-launch)
+set(VELMORA_REPORT_LAUNCHER_FULL ${CMAKE_INSTALL_FULL_LIBEXECDIR}/velmora/velmora-report-launch)
 file(RELATIVE_PATH VELMORA_LAUNCHER_TO_PROGRAM ${CMAKE_INSTALL_FULL_LIBEXECDIR}/velmora
      ${CMAKE_INSTALL_FULL_BINDIR})
 
-install(TARGETS velmora velmora-reader-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS velmora velmora-reader-sim velmora-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The menu starts the program through the launcher, which gives it a working folder.
 configure_file(${VELMORA_PACKAGING}/velmora.desktop.in ${CMAKE_BINARY_DIR}/packaging/velmora.desktop
@@ -17,6 +18,17 @@ configure_file(${VELMORA_PACKAGING}/velmora-launch.in ${CMAKE_BINARY_DIR}/packag
                GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 install(PROGRAMS ${CMAKE_BINARY_DIR}/packaging/velmora-launch DESTINATION ${VELMORA_LAUNCHER_DIR})
 install(FILES ${CMAKE_BINARY_DIR}/packaging/velmora.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
+# "Velmora Report" reports the folder the menu's Velmora records into and opens the page.
+configure_file(${VELMORA_PACKAGING}/velmora-report.desktop.in
+               ${CMAKE_BINARY_DIR}/packaging/velmora-report.desktop @ONLY)
+configure_file(${VELMORA_PACKAGING}/velmora-report-launch.in
+               ${CMAKE_BINARY_DIR}/packaging/velmora-report-launch @ONLY FILE_PERMISSIONS OWNER_READ
+               OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+install(PROGRAMS ${CMAKE_BINARY_DIR}/packaging/velmora-report-launch
+        DESTINATION ${VELMORA_LAUNCHER_DIR})
+install(FILES ${CMAKE_BINARY_DIR}/packaging/velmora-report.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
 install(FILES ${VELMORA_PACKAGING}/velmora.svg
@@ -42,7 +54,8 @@ endif()
 
 set(VELMORA_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/velmora)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${VELMORA_DOCDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/docs/main-window.png DESTINATION ${VELMORA_DOCDIR}/docs)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/main-window.png ${CMAKE_SOURCE_DIR}/docs/report.png
+        DESTINATION ${VELMORA_DOCDIR}/docs)
 
 # The Debian package. Its paths are the ones configured above, so the desktop entry's launcher
 # path holds: scripts/package.sh configures the prefix /usr.

@@ -11,11 +11,15 @@
 #      latency timer and random pieces, readers repeating every 8 to 30 ms, each with and
 #      without the program stopped (SIGSTOP/SIGCONT) for 50 to 150 ms every 1 to 3 s.
 #      "usb-stalls" is the last of these rows alone (for a long run: --passages 1500).
+#   9. "report": velmora-report on a generated week (1,000,000 passages of 8 readers in 168
+#      hourly files) beside awk counting passages per reader over the same files: time, peak
+#      memory, the page's size.
 #   8. "long-stalls" (not run by default): whole frames, the program stopped 250 to 400 ms every
 #      1 to 2 s, longer than the time-out, then the minimal loop stopped the same way: a tag
 #      whose frames wait unread through a stall must not be split.
 # Usage: scripts/bench.sh [--passages N] [--seed S] [--idle SECONDS] [--starts N]
-#                         [--only micro,startup,load,paced,stall,delivery,usb-stalls,long-stalls]
+#                         [--only micro,startup,load,paced,stall,delivery,usb-stalls,long-stalls,
+#                                 report]
 # The build goes to build-bench/ (Release). Figures from a busy machine are not comparable: the
 # load average is printed first and last.
 set -euo pipefail
@@ -25,7 +29,7 @@ passages=400
 seed=2026
 idle_s=10
 starts=10
-only="micro,startup,load,paced,stall"
+only="micro,startup,load,paced,stall,report"
 while [ $# -gt 0 ]; do
   case "$1" in
     --passages) passages="$2"; shift 2 ;;
@@ -34,13 +38,16 @@ while [ $# -gt 0 ]; do
     --starts) starts="$2"; shift 2 ;;
     --only) only="$2"; shift 2 ;;
     *) echo "usage: $0 [--passages N] [--seed S] [--idle SECONDS] [--starts N]" \
-         "[--only micro,startup,load,paced,stall,delivery,usb-stalls,long-stalls]" >&2
+         "[--only micro,startup,load,paced,stall,delivery,usb-stalls,long-stalls,report]" >&2
        exit 2 ;;
   esac
 done
 
 targets="velmora-drive velmora-reader-sim bench_detection bench_flush bench_timing_report
-  bench_minimal_reader bench_paced_relay bench_slow_sync bench_stall"
+  bench_minimal_reader bench_paced_relay bench_slow_sync bench_stall bench_report_week
+  velmora-report"
+# The report row alone needs only its own two.
+[ "$only" = report ] && targets="bench_report_week velmora-report"
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 # shellcheck disable=SC2086
 cmake --build "$build" -j"$(nproc)" --target $targets >/dev/null
@@ -284,6 +291,31 @@ if wanted long-stalls; then
   stalls=no
   stop_ms=50..150
   stop_every_ms=1000..3000
+fi
+
+if wanted report; then
+  echo
+  echo "== velmora-report on a generated week beside awk counting passages per reader"
+  week="$work/week"
+  mkdir -p "$week"
+  "$build/bench_report_week" "$week" --passages 1000000
+  echo "awk: $(readlink -f "$(command -v awk)"); files: $(du -sh "$week" | cut -f1)"
+  cat "$week"/*.txt >/dev/null # both read from the page cache
+  # Three rounds, each awk then the report: wall seconds, user + system CPU seconds, peak KB.
+  for round in 1 2 3; do
+    a=$( { /usr/bin/time -f '%e %U %S' awk -F'\t' '{ n[$4]++ } END { for (r in n) print r, n[r] }' \
+      "$week"/2*.txt >"$work/awk-count.txt"; } 2>&1 )
+    r=$( { /usr/bin/time -f '%e %U %S %M' "$build/velmora-report" "$week" --out "$work/week-report" \
+      >/dev/null; } 2>&1 )
+    read -r aw au as <<<"$a"
+    read -r rw ru rs rm <<<"$r"
+    awk -v round="$round" -v aw="$aw" -v au="$au" -v as="$as" -v rw="$rw" -v ru="$ru" -v rs="$rs" \
+      -v rm="$rm" 'BEGIN { printf "round %d: awk %.2f s (cpu %.2f s), report %.2f s (cpu %.2f s), " \
+      "ratio %.2f (cpu %.2f), report peak %.1f MB\n", round, aw, au + as, rw, ru + rs, rw / aw, \
+      (ru + rs) / (au + as), rm / 1024 }'
+  done
+  echo "page: $(stat -c %s "$work/week-report/index.html") bytes; all files:"
+  ls -l "$work/week-report" | tail -n +2
 fi
 
 echo

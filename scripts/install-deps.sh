@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev libqt6serialport6 qt6-qpa-plugins
   libgl-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-apps fonts-dejavu-core fonts-liberation
-  dpkg-dev desktop-file-utils librsvg2-bin file
+  dpkg-dev desktop-file-utils librsvg2-bin file faketime
 )
 
 missing=()

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
+#include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@ namespace {
 
 const QString Launcher = QStringLiteral("libexec/velmora/velmora-launch");
 const QString DesktopEntry = QStringLiteral("share/applications/velmora.desktop");
+const QString ReportLauncher = QStringLiteral("libexec/velmora/velmora-report-launch");
+const QString ReportDesktopEntry = QStringLiteral("share/applications/velmora-report.desktop");
 
 struct Outcome
 {
@@ -120,8 +123,11 @@ TEST_F(InstalledTree, HoldsTheProgramsTheMenuEntryTheIconAndTheReadme)
     std::vector<Expected> files = {
         {QStringLiteral("bin/velmora"), true},
         {QStringLiteral("bin/velmora-reader-sim"), true},
+        {QStringLiteral("bin/velmora-report"), true},
         {Launcher, true},
         {DesktopEntry, false},
+        {ReportLauncher, true},
+        {ReportDesktopEntry, false},
         {QStringLiteral("share/icons/hicolor/scalable/apps/velmora.svg"), false},
         {QStringLiteral("share/doc/velmora/README.md"), false},
         {QStringLiteral("share/doc/velmora/docs/main-window.png"), false},
@@ -135,18 +141,52 @@ TEST_F(InstalledTree, HoldsTheProgramsTheMenuEntryTheIconAndTheReadme)
         EXPECT_EQ(info.isExecutable(), f.executable) << f.path.toStdString();
     }
 
-    const Outcome validate = run(QStringLiteral("desktop-file-validate"), {prefix(DesktopEntry)});
-    EXPECT_EQ(validate.exitCode, 0)
-        << "desktop-file-validate (desktop-file-utils, scripts/install-deps.sh): "
-        << validate.output.toStdString();
-    EXPECT_EQ(validate.output, QString()) << "hints or warnings";
+    // The menu starts the launchers of this installation's prefix, and finds the icon by name.
+    for (const auto &[desktopEntry, launcher] :
+         {std::pair {DesktopEntry, Launcher}, std::pair {ReportDesktopEntry, ReportLauncher}}) {
+        const Outcome validate
+            = run(QStringLiteral("desktop-file-validate"), {prefix(desktopEntry)});
+        EXPECT_EQ(validate.exitCode, 0)
+            << "desktop-file-validate (desktop-file-utils, scripts/install-deps.sh): "
+            << validate.output.toStdString();
+        EXPECT_EQ(validate.output, QString()) << "hints or warnings";
+        QSettings entry(prefix(desktopEntry), QSettings::IniFormat);
+        entry.beginGroup(QStringLiteral("Desktop Entry"));
+        EXPECT_TRUE(entry.value(QStringLiteral("Exec")).toString().endsWith("/" + launcher))
+            << entry.value(QStringLiteral("Exec")).toString().toStdString();
+        EXPECT_EQ(entry.value(QStringLiteral("Icon")).toString(), QStringLiteral("velmora"));
+    }
+}
 
-    // The menu starts the launcher of this installation's prefix, and finds the icon by name.
-    QSettings entry(prefix(DesktopEntry), QSettings::IniFormat);
-    entry.beginGroup(QStringLiteral("Desktop Entry"));
-    EXPECT_TRUE(entry.value(QStringLiteral("Exec")).toString().endsWith("/" + Launcher))
-        << entry.value(QStringLiteral("Exec")).toString().toStdString();
-    EXPECT_EQ(entry.value(QStringLiteral("Icon")).toString(), QStringLiteral("velmora"));
+TEST_F(InstalledTree, TheReportEntryReportsTheMenusFolderAndOpensThePage)
+{
+    // The folder the menu's Velmora records into, and a browser opener that notes what it got.
+    QDir().mkpath(dir.path(QStringLiteral("home/Velmora")));
+    dir.write(QStringLiteral("home/Velmora/20210303_140000.txt"),
+              "1\t2021.03.03\t14:05:01.123\t1\t450\t0001-0000000042\r\n");
+    QDir().mkpath(dir.path(QStringLiteral("bin")));
+    const QString opened = dir.path(QStringLiteral("opened"));
+    dir.write(QStringLiteral("bin/xdg-open"), "#!/bin/sh\necho \"$1\" >> '" + opened.toUtf8() + "'\n");
+    QFile::setPermissions(dir.path(QStringLiteral("bin/xdg-open")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), dir.path(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path(QStringLiteral("home/.config")));
+    env.insert(QStringLiteral("PATH"), dir.path(QStringLiteral("bin")) + ":" + env.value("PATH"));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(dir.path());
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(prefix(ReportLauncher), {});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+    const QString page = dir.path(QStringLiteral("home/Velmora/report/index.html"));
+    EXPECT_TRUE(QFileInfo(page).isFile());
+    // xdg-open runs detached: give it a moment to note the page.
+    for (int i = 0; i < 100 && !QFileInfo::exists(opened); ++i)
+        QThread::msleep(50);
+    EXPECT_EQ(dir.read(QStringLiteral("opened")).trimmed(), page.toUtf8());
 }
 
 TEST_F(InstalledTree, SettingsGoToTheConfigFolderUnlessTheCopyIsPortable)
@@ -198,7 +238,8 @@ TEST_F(InstalledTree, SettingsGoToTheConfigFolderUnlessTheCopyIsPortable)
         // Nothing but the programs lands in the installed bin folder, although root may write
         // there.
         EXPECT_EQ(QDir(prefix(QStringLiteral("bin"))).entryList(QDir::Files),
-                  (QStringList {QStringLiteral("velmora"), QStringLiteral("velmora-reader-sim")}));
+                  (QStringList {QStringLiteral("velmora"), QStringLiteral("velmora-reader-sim"),
+                                QStringLiteral("velmora-report")}));
     }
     EXPECT_EQ(QDir(menuStart).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList {});
 }

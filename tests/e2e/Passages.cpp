@@ -1,5 +1,9 @@
 #include "Passages.h"
 
+#include "report/CivilTime.h"
+#include "report/LogFileName.h"
+#include "report/PassageLine.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -72,25 +76,27 @@ std::vector<LoggedPassage> ReadPassageFile(const QString &path, QString *error)
     lines.removeLast(); // after the final line break
     const QString name = QFileInfo(path).fileName();
     for (const QByteArray &raw : lines) {
-        const QString line = QString::fromLatin1(raw.chopped(raw.endsWith('\r') ? 1 : 0));
+        const QByteArray text = raw.chopped(raw.endsWith('\r') ? 1 : 0);
+        const QString line = QString::fromLatin1(text);
         if (!raw.endsWith('\r'))
             *error = QStringLiteral("%1: line without CR LF: %2").arg(name, line);
-        const QStringList fields = line.split(QLatin1Char('\t'));
         LoggedPassage p;
         p.file = name;
         p.line = line;
-        bool ok[4] = {false, false, false, false};
-        if (fields.size() >= 6) {
-            p.number = fields[0].toLongLong(&ok[0]);
-            p.firstWall = QDateTime::fromString(fields[1] + QLatin1Char(' ') + fields[2],
-                                                QStringLiteral("yyyy.MM.dd HH:mm:ss.zzz"));
-            ok[1] = p.firstWall.isValid();
-            p.slot = fields[3].toInt(&ok[2]);
-            p.durationMs = fields[4].toLongLong(&ok[3]);
-            p.tag = fields[5];
+        const report::ParsedLine parsed = report::ParsePassageLine(text);
+        if (parsed.ok) {
+            const report::PassageLine &fields = parsed.passage;
+            const report::CivilFields t = report::FieldsOf(fields.timeMs);
+            p.number = fields.number;
+            p.firstWall = QDateTime(QDate(t.year, t.month, t.day),
+                                    QTime(t.hour, t.minute, t.second, t.ms));
+            p.slot = fields.reader;
+            p.durationMs = fields.durationMs;
+            p.tag = QString::fromLatin1(fields.tag.toByteArray());
+        } else {
+            *error = QStringLiteral("%1: not a passage line (%2): %3")
+                         .arg(name, QLatin1String(parsed.reason), line);
         }
-        if (!(ok[0] && ok[1] && ok[2] && ok[3]))
-            *error = QStringLiteral("%1: not a passage line: %2").arg(name, line);
         out.push_back(p);
     }
     return out;
@@ -98,8 +104,11 @@ std::vector<LoggedPassage> ReadPassageFile(const QString &path, QString *error)
 
 QStringList PassageFiles(const QString &dir)
 {
-    // yyyymmdd_hh0000.txt and yyyymmdd_hh0000_NNN.txt
-    return QDir(dir).entryList({QStringLiteral("????????_??0000*.txt")}, QDir::Files, QDir::Name);
+    QStringList names;
+    for (const report::LogFileName &f :
+         report::SelectLogFiles(QDir(dir).entryList(QDir::Files, QDir::Name)))
+        names << f.name;
+    return names;
 }
 
 bool IsLogOf(const LoggedPassage &logged, const TruthPassage &truth)

@@ -45,7 +45,7 @@ struct LoggedPassage
 
 // A passage log file: every line ends with CR LF and has at least the six fields of a passage.
 [[nodiscard]] std::vector<LoggedPassage> ReadPassageFile(const QString &path, QString *error);
-// The hourly files and the set-aside files of every hour in `dir`, in name order.
+// The hourly files and the set-aside files of every hour in `dir`, in time order.
 [[nodiscard]] QStringList PassageFiles(const QString &dir);
 
 // How late the program may handle a frame or a tick, at most: a bound that only a real fault

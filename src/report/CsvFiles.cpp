@@ -1,0 +1,277 @@
+#include "CsvFiles.h"
+
+#include "CivilTime.h"
+#include "ReportText.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace velmora::report {
+
+namespace {
+
+void appendTime(QByteArray &out, qint64 ms)
+{
+    if (ms != Finding::NoTime)
+        AppendIsoMs(out, ms);
+}
+
+void appendMedian(QByteArray &out, double median)
+{
+    const auto whole = qint64(median);
+    AppendNumber(out, whole);
+    if (double(whole) != median)
+        out.append(".5");
+}
+
+} // namespace
+
+CsvFiles::CsvFiles(const Recording &r, const Statistics &s, const FolderSetup &setup)
+    : m_r(r)
+    , m_s(s)
+{
+    m_lineNames.reserve(r.names.size());
+    for (const QByteArray &names : r.names)
+        m_lineNames.push_back(
+            NameText(names).replace(QLatin1Char('\t'), QStringLiteral("; ")).toUtf8());
+    m_tagNames.resize(r.tags.size());
+    for (size_t t = 0; t < r.tags.size(); ++t) {
+        const auto it = setup.tagNames.constFind(r.tags[t]);
+        if (it != setup.tagNames.constEnd())
+            m_tagNames[t] = it->toUtf8();
+    }
+    for (auto it = r.passages.crbegin(); it != r.passages.crend(); ++it) {
+        QByteArray &name = m_tagNames[size_t(it->tag)];
+        if (name.isEmpty() && it->names != 0)
+            name = m_lineNames[size_t(it->names)];
+    }
+    for (const LogFile &f : r.files)
+        m_fileNames.push_back(f.name.name.toUtf8());
+}
+
+namespace {
+
+// Digits of v, written backwards from `end`; returns the first.
+char *digitsBefore(char *end, quint64 v)
+{
+    do {
+        *--end = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    return end;
+}
+
+char *putNumber(char *p, qint64 v)
+{
+    char tmp[24];
+    if (v < 0) {
+        *p++ = '-';
+        v = -v;
+    }
+    char *first = digitsBefore(tmp + 24, quint64(v));
+    const auto n = size_t(tmp + 24 - first);
+    std::memcpy(p, first, n);
+    return p + n;
+}
+
+char *putBytes(char *p, const QByteArray &b)
+{
+    std::memcpy(p, b.constData(), size_t(b.size()));
+    return p + b.size();
+}
+
+char *put2(char *p, qint64 v)
+{
+    p[0] = char('0' + v / 10);
+    p[1] = char('0' + v % 10);
+    return p + 2;
+}
+
+} // namespace
+
+void CsvFiles::writePassages(QIODevice &out) const
+{
+    // A million lines: written with a pointer into a buffer, and each field that repeats (a
+    // name, a file, the day) formatted once.
+    constexpr size_t Piece = size_t(1) << 20;
+    std::vector<char> buf(Piece + 64 * 1024);
+    char *const start = buf.data();
+    char *p = start;
+    const auto flush = [&] {
+        out.write(start, p - start);
+        p = start;
+    };
+    std::vector<QByteArray> names;
+    names.reserve(m_lineNames.size());
+    for (const QByteArray &n : m_lineNames) {
+        QByteArray field;
+        AppendCsvField(field, n);
+        names.push_back(field);
+    }
+    std::vector<QByteArray> tagNames;
+    tagNames.reserve(m_tagNames.size());
+    for (const QByteArray &n : m_tagNames) {
+        QByteArray field;
+        AppendCsvField(field, n);
+        tagNames.push_back(field);
+    }
+    qsizetype longest = 0;
+    for (const QByteArray &n : names)
+        longest = std::max(longest, n.size());
+    for (const QByteArray &n : tagNames)
+        longest = std::max(longest, n.size());
+    for (const QByteArray &n : m_fileNames)
+        longest = std::max(longest, n.size());
+    for (const QByteArray &t : m_r.tags)
+        longest = std::max(longest, t.size());
+    const auto lineBound = size_t(4 * longest + 128);
+
+    static constexpr char Header[] = "time,reader,duration_ms,tag,name,number,file,line\r\n";
+    std::memcpy(p, Header, sizeof Header - 1);
+    p += sizeof Header - 1;
+    qint64 day = Finding::NoTime;
+    QByteArray dayText; // "yyyy-mm-ddT"
+    for (const Passage &x : m_r.passages) {
+        if (size_t(p - start) + lineBound > buf.size())
+            flush();
+        const qint64 d = DayOf(x.timeMs);
+        if (d != day) {
+            day = d;
+            dayText = IsoDay(d) + 'T';
+        }
+        p = putBytes(p, dayText);
+        qint64 ms = x.timeMs - d;
+        p = put2(p, ms / MsPerHour);
+        *p++ = ':';
+        p = put2(p, ms / 60'000 % 60);
+        *p++ = ':';
+        p = put2(p, ms / 1000 % 60);
+        *p++ = '.';
+        ms %= 1000;
+        *p++ = char('0' + ms / 100);
+        p = put2(p, ms % 100);
+        *p++ = ',';
+        *p++ = char('0' + x.reader);
+        *p++ = ',';
+        p = putNumber(p, x.durationMs);
+        *p++ = ',';
+        p = putBytes(p, m_r.tags[size_t(x.tag)]);
+        *p++ = ',';
+        p = putBytes(p, x.names ? names[size_t(x.names)] : tagNames[size_t(x.tag)]);
+        *p++ = ',';
+        p = putNumber(p, x.number);
+        *p++ = ',';
+        p = putBytes(p, m_fileNames[x.file]);
+        *p++ = ',';
+        p = putNumber(p, x.line);
+        *p++ = '\r';
+        *p++ = '\n';
+        if (size_t(p - start) >= Piece)
+            flush();
+    }
+    flush();
+}
+
+QByteArray CsvFiles::perHour() const
+{
+    QByteArray out = "hour,reader,passages,total_ms\r\n";
+    for (const HourRow &h : m_s.hours) {
+        const QByteArray hour = IsoHour(h.hourMs);
+        for (int n = 1; n <= 8; ++n) {
+            if (!m_s.seen(n))
+                continue;
+            const Tally &t = h.readers[size_t(n)];
+            out.append(hour);
+            out.append(',');
+            out.append(char('0' + n));
+            out.append(',');
+            AppendNumber(out, t.passages);
+            out.append(',');
+            AppendNumber(out, t.totalMs);
+            out.append("\r\n");
+        }
+    }
+    return out;
+}
+
+QByteArray CsvFiles::tags() const
+{
+    QByteArray out = "tag,name,passages,total_ms,median_ms,first_seen,last_seen,readers\r\n";
+    for (const TagStats &t : m_s.tags) {
+        out.append(m_r.tags[size_t(t.tag)]);
+        out.append(',');
+        AppendCsvField(out, m_tagNames[size_t(t.tag)]);
+        out.append(',');
+        AppendNumber(out, t.tally.passages);
+        out.append(',');
+        AppendNumber(out, t.tally.totalMs);
+        out.append(',');
+        appendMedian(out, t.medianMs);
+        out.append(',');
+        AppendIsoMs(out, t.firstMs);
+        out.append(',');
+        AppendIsoMs(out, t.lastMs);
+        out.append(',');
+        out.append(ReaderList(t.readers));
+        out.append("\r\n");
+    }
+    return out;
+}
+
+QByteArray CsvFiles::readers() const
+{
+    QByteArray out = "reader,passages,total_ms,first_passage,last_passage,longest_silence_ms,"
+                     "silence_from,silence_to\r\n";
+    for (int n = 1; n <= 8; ++n) {
+        if (!m_s.seen(n))
+            continue;
+        const ReaderStats &r = m_s.readers[size_t(n)];
+        out.append(char('0' + n));
+        out.append(',');
+        AppendNumber(out, r.tally.passages);
+        out.append(',');
+        AppendNumber(out, r.tally.totalMs);
+        out.append(',');
+        AppendIsoMs(out, r.firstMs);
+        out.append(',');
+        AppendIsoMs(out, r.lastMs);
+        out.append(',');
+        AppendNumber(out, r.longestSilenceMs);
+        out.append(',');
+        if (r.longestSilenceMs > 0)
+            AppendIsoMs(out, r.silenceFromMs);
+        out.append(',');
+        if (r.longestSilenceMs > 0)
+            AppendIsoMs(out, r.silenceToMs);
+        out.append("\r\n");
+    }
+    return out;
+}
+
+QByteArray CsvFiles::quality() const
+{
+    QByteArray out = "severity,check,file,line,reader,from,to,detail\r\n";
+    for (const Finding &f : m_r.findings) {
+        out.append(SeverityName(f.severity));
+        out.append(',');
+        out.append(f.check);
+        out.append(',');
+        AppendCsvField(out, f.file.toUtf8());
+        out.append(',');
+        if (f.line)
+            AppendNumber(out, f.line);
+        out.append(',');
+        if (f.reader)
+            AppendNumber(out, f.reader);
+        out.append(',');
+        appendTime(out, f.fromMs);
+        out.append(',');
+        appendTime(out, f.toMs);
+        out.append(',');
+        AppendCsvField(out, f.detail.toUtf8());
+        out.append("\r\n");
+    }
+    return out;
+}
+
+} // namespace velmora::report

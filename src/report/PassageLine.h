@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QtGlobal>
+#include <cstring>
+
+namespace velmora::report {
+
+// One line of an hourly passage file, as the program writes it: number, date (yyyy.mm.dd), time
+// of the first frame (hh:nn:ss.zzz), reader 1..8, duration in ms, tag (dddd-dddddddddd), then
+// the names of the tag, each in a field of its own. The one parser of that line: the report,
+// the benchmarks and the end-to-end tests all read passages through it.
+struct PassageLine
+{
+    qint64 number = 0;
+    qint64 timeMs = 0; // CivilTime.h: local wall clock of the first frame
+    int reader = 0;
+    qint64 durationMs = 0;
+    QByteArrayView tag; // into the parsed line
+    QByteArrayView names; // fields 7 and on, tabs kept; empty when the line has six fields
+    int nameCount = 0;
+};
+
+struct ParsedLine
+{
+    bool ok = false;
+    const char *reason = ""; // why it is not a passage line, when !ok
+    PassageLine passage;
+};
+
+// `line` without its line ending (a CR left before LF counts as part of the last field).
+[[nodiscard]] ParsedLine ParsePassageLine(QByteArrayView line);
+
+// Calls `each(lineView, lineNumber)` for every line of a file's bytes: lines end at CR LF or LF,
+// and a last line without an ending still counts. Line numbers count from 1.
+template<typename F> void ForEachLine(QByteArrayView bytes, F &&each)
+{
+    const char *p = bytes.data();
+    const char *end = p + bytes.size();
+    int number = 0;
+    while (p < end) {
+        const char *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+        const char *stop = nl ? nl : end;
+        const char *lineEnd = (stop > p && stop[-1] == '\r') ? stop - 1 : stop;
+        each(QByteArrayView(p, lineEnd - p), ++number);
+        p = nl ? nl + 1 : end;
+    }
+}
+
+} // namespace velmora::report

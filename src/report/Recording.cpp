@@ -1,0 +1,231 @@
+#include "Recording.h"
+
+#include "CivilTime.h"
+#include "PassageLine.h"
+#include "ReportText.h"
+
+namespace velmora::report {
+
+RecordingReader::RecordingReader(qint64 maxDelayMs, RepeatedHour repeatedHour)
+    : m_repeatedHour(std::move(repeatedHour))
+{
+    m_recording.maxDelayMs = maxDelayMs;
+    m_recording.names.emplace_back();
+}
+
+qint32 RecordingReader::internTag(QByteArrayView tag)
+{
+    // The parser let through only dddd-dddddddddd.
+    quint64 key = 0;
+    for (const char ch : tag) {
+        if (ch != '-')
+            key = key * 10 + quint64(ch - '0');
+    }
+    const auto [it, added] = m_tagIndex.try_emplace(key, qint32(m_recording.tags.size()));
+    if (added) {
+        m_recording.tags.push_back(tag.toByteArray());
+        m_namesOfTag.push_back(0);
+    }
+    return it->second;
+}
+
+qint32 RecordingReader::internNames(qint32 tag, QByteArrayView names)
+{
+    qint32 &last = m_namesOfTag[size_t(tag)];
+    if (m_recording.names[size_t(last)] == names)
+        return last;
+    const QByteArray key = names.toByteArray();
+    auto it = m_namesIndex.constFind(key);
+    if (it == m_namesIndex.constEnd()) {
+        it = m_namesIndex.insert(key, qint32(m_recording.names.size()));
+        m_recording.names.push_back(key);
+    }
+    return last = *it;
+}
+
+void RecordingReader::addUnreadable(const LogFileName &name, const QString &reason)
+{
+    LogFile file;
+    file.name = name;
+    file.readable = false;
+    m_recording.files.push_back(file);
+    Finding f;
+    f.severity = Finding::Severity::Error;
+    f.check = "unreadable-file";
+    f.file = name.name;
+    f.detail = QStringLiteral("cannot be read: %1").arg(reason);
+    add(std::move(f));
+}
+
+void RecordingReader::addFile(const LogFileName &name, QByteArrayView bytes)
+{
+    const auto fileIndex = quint16(m_recording.files.size());
+    m_recording.files.push_back(LogFile {name, 0, 0, true});
+    // About fifty bytes a line; grown by half at least, since a reserve of just enough for each
+    // file would copy everything read so far once a file.
+    std::vector<Passage> &ps = m_recording.passages;
+    const size_t need = ps.size() + size_t(bytes.size() / 48);
+    if (need > ps.capacity())
+        ps.reserve(std::max(need, ps.capacity() + ps.capacity() / 2));
+    LogFile &file = m_recording.files.back();
+    const qint64 hourStart = name.hourMs;
+    const qint64 hourEnd = hourStart + MsPerHour;
+    const bool repeated = m_repeatedHour && m_repeatedHour(hourStart);
+    bool repeatNoted = false;
+    qint64 prevStart = Finding::NoTime;
+    qint64 prevEnd = Finding::NoTime;
+    const qint64 maxDelay = m_recording.maxDelayMs;
+
+    const auto finding = [&](Finding::Severity s, const char *check, int line, int reader,
+                             qint64 from, qint64 to, QString detail) {
+        Finding f;
+        f.severity = s;
+        f.check = check;
+        f.file = name.name;
+        f.line = line;
+        f.reader = reader;
+        f.fromMs = from;
+        f.toMs = to;
+        f.detail = std::move(detail);
+        add(std::move(f));
+    };
+
+    ForEachLine(bytes, [&](QByteArrayView text, int lineNo) {
+        file.lines = lineNo;
+        const ParsedLine parsed = ParsePassageLine(text);
+        if (!parsed.ok) {
+            finding(
+                Finding::Severity::Error, "unparsable-line", lineNo, 0, Finding::NoTime,
+                Finding::NoTime,
+                QStringLiteral("%1: \"%2\"").arg(QLatin1String(parsed.reason), ShownLine(text)));
+            return;
+        }
+        const PassageLine &p = parsed.passage;
+        const qint64 end = p.timeMs + p.durationMs;
+
+        // One finding per line about where its time lies: the step from the line before first.
+        bool placed = false;
+        if (prevEnd != Finding::NoTime && end < prevEnd - BackStepMs) {
+            placed = true;
+            if (repeated && HourOf(p.timeMs) == hourStart) {
+                if (!repeatNoted)
+                    finding(Finding::Severity::Note, "summer-time-repeat", lineNo, 0, hourStart,
+                            hourEnd,
+                            QStringLiteral("summer time ended: the hour %1 came twice and this "
+                                           "file holds both; the passages of the second are "
+                                           "merged by their local time")
+                                .arg(QString::fromLatin1(IsoHour(hourStart))));
+                repeatNoted = true;
+            } else {
+                finding(Finding::Severity::Warning, "clock-back", lineNo, p.reader, p.timeMs,
+                        prevEnd,
+                        QStringLiteral("the clock went back %1 between this line and the one "
+                                       "before")
+                            .arg(ShownDuration(prevEnd - end)));
+            }
+        } else if (prevStart != Finding::NoTime && p.timeMs - prevStart > MsPerHour) {
+            placed = true;
+            finding(Finding::Severity::Warning, "clock-jump", lineNo, p.reader, prevStart, p.timeMs,
+                    QStringLiteral("the clock jumped forward %1 between this line and the one "
+                                   "before, within one file")
+                        .arg(ShownDuration(p.timeMs - prevStart)));
+        }
+        if (!placed && (end < hourStart - EarlyLineMs || p.timeMs >= hourEnd + LateLineMs)) {
+            const bool early = end < hourStart - EarlyLineMs;
+            finding(early ? Finding::Severity::Error : Finding::Severity::Warning, "wrong-file",
+                    lineNo, p.reader, p.timeMs, Finding::NoTime,
+                    early ? QStringLiteral("the passage ended %1 before its file's hour began")
+                                .arg(ShownDuration(hourStart - end))
+                          : QStringLiteral("the line is %1 after its file's hour: the clock "
+                                           "jumped, or the program wrote it into the file of "
+                                           "the last hour it had written after a long pause")
+                                .arg(ShownDuration(p.timeMs - hourEnd)));
+        }
+        if (p.durationMs <= maxDelay)
+            finding(Finding::Severity::Error, "duration-not-above-timeout", lineNo, p.reader,
+                    p.timeMs, Finding::NoTime,
+                    QStringLiteral("duration %1 ms is not above the time-out of %2 ms")
+                        .arg(p.durationMs)
+                        .arg(maxDelay));
+        prevStart = p.timeMs;
+        // After a step back the clock's new reading is the measure for the lines that follow.
+        prevEnd = placed ? end : std::max(prevEnd, end);
+
+        Passage out;
+        out.timeMs = p.timeMs;
+        out.number = p.number;
+        out.durationMs = p.durationMs;
+        out.tag = internTag(p.tag);
+        out.names = p.nameCount ? internNames(out.tag, p.names) : 0;
+        out.line = lineNo;
+        out.file = fileIndex;
+        out.reader = quint8(p.reader);
+        m_recording.passages.push_back(out);
+        ++file.passages;
+    });
+}
+
+} // namespace velmora::report
+
+namespace velmora::report {
+
+void AppendRecording(Recording &into, Recording &&more)
+{
+    QHash<QByteArray, qint32> tagIndex;
+    for (size_t t = 0; t < into.tags.size(); ++t)
+        tagIndex.insert(into.tags[t], qint32(t));
+    std::vector<qint32> tagMap;
+    for (QByteArray &tag : more.tags) {
+        auto it = tagIndex.constFind(tag);
+        if (it == tagIndex.constEnd()) {
+            it = tagIndex.insert(tag, qint32(into.tags.size()));
+            into.tags.push_back(tag);
+        }
+        tagMap.push_back(*it);
+    }
+    std::vector<qint32> namesMap {0};
+    for (size_t n = 1; n < more.names.size(); ++n) {
+        namesMap.push_back(qint32(into.names.size()));
+        into.names.push_back(std::move(more.names[n]));
+    }
+    const auto fileOffset = quint16(into.files.size());
+    into.files.insert(into.files.end(), more.files.begin(), more.files.end());
+    into.passages.reserve(into.passages.size() + more.passages.size());
+    for (Passage p : more.passages) {
+        p.tag = tagMap[size_t(p.tag)];
+        p.names = namesMap[size_t(p.names)];
+        p.file = quint16(p.file + fileOffset);
+        into.passages.push_back(p);
+    }
+    into.findings.insert(into.findings.end(), std::make_move_iterator(more.findings.begin()),
+                         std::make_move_iterator(more.findings.end()));
+}
+
+void CheckNumbering(Recording &r)
+{
+    qint64 last = -1;
+    int lastFile = -1;
+    for (const Passage &p : r.passages) {
+        if (last >= 0 && p.number <= last) {
+            Finding f;
+            f.severity = Finding::Severity::Note;
+            f.check = "numbering-restart";
+            f.file = r.files[p.file].name.name;
+            f.line = p.line;
+            f.fromMs = p.timeMs;
+            f.detail
+                = QStringLiteral("passage numbers start again at %1 after %2%3: Clear Log "
+                                 "or a new run of the program")
+                      .arg(p.number)
+                      .arg(last)
+                      .arg(lastFile == p.file
+                               ? QString()
+                               : QStringLiteral(" in %1").arg(r.files[size_t(lastFile)].name.name));
+            r.findings.push_back(std::move(f));
+        }
+        last = p.number;
+        lastFile = p.file;
+    }
+}
+
+} // namespace velmora::report

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "Finding.h"
+#include "LogFileName.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+namespace velmora::report {
+
+// One passage of the merged data, small enough that a week of a busy station fits in memory.
+struct Passage
+{
+    qint64 timeMs = 0; // CivilTime.h
+    qint64 number = 0;
+    qint64 durationMs = 0;
+    qint32 tag = 0; // index into Recording::tags
+    qint32 names = 0; // index into Recording::names; 0: the line carries none
+    qint32 line = 0;
+    quint16 file = 0; // index into Recording::files
+    quint8 reader = 0;
+
+    [[nodiscard]] qint64 endMs() const { return timeMs + durationMs; }
+};
+
+struct LogFile
+{
+    LogFileName name;
+    int lines = 0;
+    int passages = 0;
+    bool readable = true;
+};
+
+// Everything read from a folder: the files in time order, their passages, and what was found.
+struct Recording
+{
+    std::vector<LogFile> files;
+    std::vector<Passage> passages;
+    std::vector<QByteArray> tags; // tag texts
+    std::vector<QByteArray> names; // the names fields of lines, raw bytes, tabs kept; [0] empty
+    std::vector<Finding> findings;
+    qint64 maxDelayMs = 210;
+};
+
+// Is this hour, a local date and hour, the one that the end of summer time repeats?
+using RepeatedHour = std::function<bool(qint64 hourMs)>;
+
+// Reads the files of a folder one after the other, in time order, into a Recording, checking
+// each line on the way: lines that do not parse, that do not belong to their file's hour, whose
+// duration is not above the time-out, and where the clock went back or jumped.
+class RecordingReader
+{
+public:
+    RecordingReader(qint64 maxDelayMs, RepeatedHour repeatedHour);
+
+    void addFile(const LogFileName &name, QByteArrayView bytes);
+    void addUnreadable(const LogFileName &name, const QString &reason);
+
+    [[nodiscard]] Recording take() { return std::move(m_recording); }
+
+    // How long after its file's hour a line may be and still belong there: the program writes
+    // the hour's lines until its next write, a minute after the hour has turned.
+    static constexpr qint64 LateLineMs = 3 * 60 * 1000;
+    // How long before its file's hour a passage may have ended: a run's first write names its
+    // file by the hour of that write, and it comes up to a minute after the lines it holds.
+    static constexpr qint64 EarlyLineMs = 2 * 60 * 1000;
+    // How far a passage's end may run backwards within a file before the clock is said to have
+    // gone back: passages close in the order of the program's ticks.
+    static constexpr qint64 BackStepMs = 2000;
+
+private:
+    [[nodiscard]] qint32 internTag(QByteArrayView tag);
+    [[nodiscard]] qint32 internNames(qint32 tag, QByteArrayView names);
+    void add(Finding f) { m_recording.findings.push_back(std::move(f)); }
+
+    Recording m_recording;
+    RepeatedHour m_repeatedHour;
+    // Tags by their number (prefix * 10^10 + number): no text is built for a line.
+    std::unordered_map<quint64, qint32> m_tagIndex;
+    QHash<QByteArray, qint32> m_namesIndex;
+    // The names each tag's last line carried, which its next line nearly always repeats.
+    std::vector<qint32> m_namesOfTag;
+};
+
+// The files of `more` (read after those of `into`) added to `into`, their tags and names joined.
+void AppendRecording(Recording &into, Recording &&more);
+
+// Passage numbers that start again (Clear Log, a new run), over the passages in file order:
+// before the merge.
+void CheckNumbering(Recording &recording);
+
+} // namespace velmora::report

@@ -1,0 +1,152 @@
+#include "ReportInput.h"
+
+#include "CivilTime.h"
+#include "Merge.h"
+#include "ReportText.h"
+#include "core/FileText.h"
+#include "core/TextConversion.h"
+#include "storage/SettingsFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace velmora::report {
+
+QString SettingsFileFor(const QString &folder)
+{
+    const QString beside = QDir(folder).filePath(QStringLiteral("velmora.ini"));
+    if (QFileInfo(beside).isFile())
+        return beside;
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!QDir::isAbsolutePath(config))
+        config = QDir::home().filePath(QStringLiteral(".config"));
+    const QString user = QDir(config).filePath(QStringLiteral("velmora/velmora.ini"));
+    return QFileInfo(user).isFile() ? user : QString();
+}
+
+QHash<QByteArray, QString> ParseTagNames(const QByteArray &bytes)
+{
+    QHash<QByteArray, QString> names;
+    for (const QString &raw : SplitLines(DecodeFileBytes(bytes))) {
+        const QString line = Trim(raw);
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('/'))
+            || !line.contains(QLatin1Char('=')))
+            continue;
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        const QByteArray key = EncodeFileText(Trim(line.left(eq)));
+        const QString name = NameText(EncodeFileText(Trim(line.mid(eq + 1))));
+        if (name.isEmpty())
+            continue;
+        QString &known = names[key];
+        // A tag that two entries hold carries both names, as in its passage lines.
+        known = known.isEmpty() ? name : known + QStringLiteral("; ") + name;
+    }
+    return names;
+}
+
+FolderSetup ScanFolder(const ReportOptions &options)
+{
+    FolderSetup setup;
+    const QDir dir(options.folder);
+    setup.settingsPath = SettingsFileFor(options.folder);
+    QString tagList = QStringLiteral("rfid_tags.txt");
+    if (!setup.settingsPath.isEmpty()) {
+        const Settings settings = SettingsFile(setup.settingsPath).ReadIniFile();
+        setup.maxDelayMs = settings.maxDelayMs;
+        tagList = settings.tagFileName;
+    }
+    // A bare or relative name is the program's, resolved against its working folder.
+    setup.tagListPath = dir.filePath(tagList);
+    QFile file(setup.tagListPath);
+    if (file.open(QIODevice::ReadOnly)) {
+        setup.tagNames = ParseTagNames(file.readAll());
+        setup.tagListRead = true;
+    } else {
+        setup.tagListProblem = file.errorString();
+    }
+
+    // System: a broken link or anything else named like an hourly file is a finding too.
+    std::vector<LogFileName> all
+        = SelectLogFiles(dir.entryList(QDir::Files | QDir::System | QDir::Hidden));
+    const qint64 from = options.from.isValid()
+        ? DaysFromCivil(options.from.year(), options.from.month(), options.from.day()) * MsPerDay
+        : std::numeric_limits<qint64>::min();
+    const qint64 to = options.to.isValid()
+        ? (DaysFromCivil(options.to.year(), options.to.month(), options.to.day()) + 1) * MsPerDay
+        : std::numeric_limits<qint64>::max();
+    for (const LogFileName &f : all) {
+        if (f.hourMs >= from && f.hourMs < to)
+            setup.files.push_back(f);
+    }
+    return setup;
+}
+
+namespace {
+
+void readFiles(const ReportOptions &options, const FolderSetup &setup, size_t from, size_t to,
+               RecordingReader &reader, const std::function<void()> &fileDone)
+{
+    const QDir dir(options.folder);
+    for (size_t i = from; i < to; ++i) {
+        const LogFileName &name = setup.files[i];
+        QFile file(dir.filePath(name.name));
+        const QFileInfo info(file.fileName());
+        if (info.exists() && !info.isFile()) {
+            // A pipe or a device named like an hourly file: opening it could wait for ever.
+            reader.addUnreadable(name, QStringLiteral("not a regular file"));
+            fileDone();
+            continue;
+        }
+        // Read whole: the program replaces its files by renaming a new one over them, so the
+        // file opened here stays the one it was, whatever the program does meanwhile.
+        if (!file.open(QIODevice::ReadOnly)) {
+            reader.addUnreadable(name, file.errorString());
+        } else {
+            const QByteArray bytes = file.readAll();
+            if (file.error() != QFileDevice::NoError)
+                reader.addUnreadable(name, file.errorString());
+            else
+                reader.addFile(name, bytes);
+        }
+        fileDone();
+    }
+}
+
+} // namespace
+
+Recording ReadFolder(const ReportOptions &options, const FolderSetup &setup)
+{
+    // Two halves of the files on two threads: reading and checking the lines is most of the
+    // work, and each file is checked on its own.
+    const size_t all = setup.files.size();
+    const size_t half = all >= 8 ? all / 2 : all;
+    std::atomic<int> done {0};
+    std::mutex progressLock;
+    const auto fileDone = [&] {
+        const int n = ++done;
+        if (options.progress) {
+            const std::lock_guard lock(progressLock);
+            options.progress(n, int(all));
+        }
+    };
+    RecordingReader first(setup.maxDelayMs, options.repeatedHour);
+    RecordingReader second(setup.maxDelayMs, options.repeatedHour);
+    std::thread other;
+    if (half < all)
+        other = std::thread([&] { readFiles(options, setup, half, all, second, fileDone); });
+    readFiles(options, setup, 0, half, first, fileDone);
+    Recording recording = first.take();
+    if (other.joinable()) {
+        other.join();
+        AppendRecording(recording, second.take());
+    }
+    CheckNumbering(recording);
+    MergePassages(recording);
+    return recording;
+}
+
+} // namespace velmora::report

@@ -1,0 +1,89 @@
+#include "Statistics.h"
+
+#include "CivilTime.h"
+
+#include <algorithm>
+
+namespace velmora::report {
+
+Statistics ComputeStatistics(const Recording &r)
+{
+    Statistics s;
+    std::vector<TagStats> tags(r.tags.size());
+    std::vector<std::vector<qint64>> durations(r.tags.size());
+    std::array<qint64, 9> lastEnd {};
+    for (size_t t = 0; t < tags.size(); ++t)
+        tags[t].tag = qint32(t);
+
+    for (const Passage &p : r.passages) {
+        const qint64 hour = HourOf(p.timeMs);
+        if (s.hours.empty() || s.hours.back().hourMs != hour)
+            s.hours.push_back(HourRow {hour, {}});
+        Tally &h = s.hours.back().readers[p.reader];
+        ++h.passages;
+        h.totalMs += p.durationMs;
+
+        ReaderStats &rs = s.readers[p.reader];
+        if (!s.seen(p.reader)) {
+            s.readersSeen |= quint16(1u << p.reader);
+            rs.firstMs = p.timeMs;
+            lastEnd[p.reader] = p.endMs();
+        } else if (p.timeMs - lastEnd[p.reader] > rs.longestSilenceMs) {
+            rs.longestSilenceMs = p.timeMs - lastEnd[p.reader];
+            rs.silenceFromMs = lastEnd[p.reader];
+            rs.silenceToMs = p.timeMs;
+        }
+        ++rs.tally.passages;
+        rs.tally.totalMs += p.durationMs;
+        rs.lastMs = p.timeMs;
+        lastEnd[p.reader] = std::max(lastEnd[p.reader], p.endMs());
+
+        TagStats &ts = tags[size_t(p.tag)];
+        if (ts.tally.passages == 0)
+            ts.firstMs = p.timeMs;
+        ++ts.tally.passages;
+        ts.tally.totalMs += p.durationMs;
+        ts.lastMs = p.timeMs;
+        ts.readers |= quint16(1u << p.reader);
+        durations[size_t(p.tag)].push_back(p.durationMs);
+    }
+    if (!r.passages.empty()) {
+        s.firstMs = r.passages.front().timeMs;
+        s.lastMs = r.passages.back().timeMs;
+    }
+    for (size_t t = 0; t < tags.size(); ++t) {
+        std::vector<qint64> &d = durations[t];
+        if (d.empty())
+            continue;
+        const size_t mid = d.size() / 2;
+        std::nth_element(d.begin(), d.begin() + qsizetype(mid), d.end());
+        double median = double(d[mid]);
+        if (d.size() % 2 == 0) {
+            const qint64 below = *std::max_element(d.begin(), d.begin() + qsizetype(mid));
+            median = (median + double(below)) / 2;
+        }
+        tags[t].medianMs = median;
+        s.tags.push_back(tags[t]);
+    }
+    std::sort(s.tags.begin(), s.tags.end(), [&](const TagStats &a, const TagStats &b) {
+        if (a.tally.passages != b.tally.passages)
+            return a.tally.passages > b.tally.passages;
+        return r.tags[size_t(a.tag)] < r.tags[size_t(b.tag)];
+    });
+    return s;
+}
+
+QByteArray ReaderList(quint16 readers)
+{
+    QByteArray out;
+    for (int n = 1; n <= 8; ++n) {
+        if (readers & (1u << n)) {
+            if (!out.isEmpty())
+                out.append(' ');
+            out.append(char('0' + n));
+        }
+    }
+    return out;
+}
+
+} // namespace velmora::report

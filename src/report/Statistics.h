@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Recording.h"
+
+#include <array>
+#include <vector>
+
+namespace velmora::report {
+
+struct Tally
+{
+    qint64 passages = 0;
+    qint64 totalMs = 0;
+};
+
+// One hour in which any reader recorded, with every reader's count (index = reader 1..8).
+struct HourRow
+{
+    qint64 hourMs = 0;
+    std::array<Tally, 9> readers {};
+};
+
+struct TagStats
+{
+    qint32 tag = 0;
+    Tally tally;
+    double medianMs = 0;
+    qint64 firstMs = 0;
+    qint64 lastMs = 0;
+    quint16 readers = 0; // bit n: reader n
+};
+
+struct ReaderStats
+{
+    Tally tally;
+    qint64 firstMs = 0;
+    qint64 lastMs = 0;
+    // The longest time between the end of a passage and the start of the next, at this reader.
+    qint64 longestSilenceMs = 0;
+    qint64 silenceFromMs = 0;
+    qint64 silenceToMs = 0;
+};
+
+struct Statistics
+{
+    std::vector<HourRow> hours; // in time order
+    std::vector<TagStats> tags; // most passages first, then by tag
+    std::array<ReaderStats, 9> readers {};
+    quint16 readersSeen = 0; // bit n: reader n recorded
+    qint64 firstMs = 0;
+    qint64 lastMs = 0;
+
+    [[nodiscard]] bool seen(int reader) const { return readersSeen & (1u << reader); }
+};
+
+// From merged passages (MergePassages: in time order, each once).
+[[nodiscard]] Statistics ComputeStatistics(const Recording &recording);
+
+// The readers of a bit set as "1 3 8".
+[[nodiscard]] QByteArray ReaderList(quint16 readers);
+
+} // namespace velmora::report

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "Recording.h"
+
+#include <QTimeZone>
+
+namespace velmora::report {
+
+// The local hours that the end of summer time repeats in this time zone.
+[[nodiscard]] RepeatedHour RepeatedHoursIn(const QTimeZone &zone);
+
+} // namespace velmora::report

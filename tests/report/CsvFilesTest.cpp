@@ -1,0 +1,90 @@
+// The CSV files of a small clean folder, byte for byte.
+#include "report/CsvFiles.h"
+#include "ReportFolder.h"
+
+#include <QBuffer>
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+class CsvFilesOfACleanFolder : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // Names: one from the tag list with a comma, quotes and a byte that is not UTF-8; one only
+        // in the passage lines; one tag without a name. The tag list wins over the lines.
+        dir.write(QStringLiteral("rfid_tags.txt"),
+                  "; the station's tags\r\n0001-0000000042 = Anna \"the fast\", J\xf6rg\r\n"
+                  "0001-0000000044=\r\n");
+        dir.write(QStringLiteral("20210303_140000.txt"),
+                  "1\t2021.03.03\t14:05:01.123\t1\t450\t0001-0000000042\tAnna\r\n"
+                  "2\t2021.03.03\t14:06:00.000\t2\t300\t0001-0000000043\r\n"
+                  "3\t2021.03.03\t14:07:00.000\t2\t350\t0001-0000000043\tBob\r\n"
+                  "4\t2021.03.03\t14:07:30.500\t1\t1250\t0001-0000000042\tAnna\r\n");
+        dir.write(QStringLiteral("20210303_150000.txt"),
+                  "5\t2021.03.03\t14:59:59.900\t1\t600\t0001-0000000044\t\r\n"
+                  "6\t2021.03.03\t15:10:00.000\t2\t220\t0001-0000000042\tAnna\r\n");
+    }
+
+    TempDir dir;
+};
+
+TEST_F(CsvFilesOfACleanFolder, HoldExactlyTheseRows)
+{
+    const report::Report r = ReportOf(dir.path());
+    ASSERT_TRUE(r.recording.findings.empty()) << r.recording.findings[0].detail.toStdString();
+    const report::CsvFiles csv(r.recording, r.statistics, r.setup);
+
+    QBuffer passages;
+    passages.open(QIODevice::WriteOnly);
+    csv.writePassages(passages);
+    EXPECT_EQ(passages.data().toStdString(),
+              "time,reader,duration_ms,tag,name,number,file,line\r\n"
+              "2021-03-03T14:05:01.123,1,450,0001-0000000042,Anna,1,20210303_140000.txt,1\r\n"
+              "2021-03-03T14:06:00.000,2,300,0001-0000000043,Bob,2,20210303_140000.txt,2\r\n"
+              "2021-03-03T14:07:00.000,2,350,0001-0000000043,Bob,3,20210303_140000.txt,3\r\n"
+              "2021-03-03T14:07:30.500,1,1250,0001-0000000042,Anna,4,20210303_140000.txt,4\r\n"
+              "2021-03-03T14:59:59.900,1,600,0001-0000000044,,5,20210303_150000.txt,1\r\n"
+              "2021-03-03T15:10:00.000,2,220,0001-0000000042,Anna,6,20210303_150000.txt,2\r\n");
+    // The line before the hour's end, written into the next hour's file by a late write,
+    // counts in its own hour.
+    EXPECT_EQ(csv.perHour().toStdString(),
+              "hour,reader,passages,total_ms\r\n"
+              "2021-03-03T14:00,1,3,2300\r\n"
+              "2021-03-03T14:00,2,2,650\r\n"
+              "2021-03-03T15:00,1,0,0\r\n"
+              "2021-03-03T15:00,2,1,220\r\n");
+    EXPECT_EQ(csv.tags().toStdString(),
+              "tag,name,passages,total_ms,median_ms,first_seen,last_seen,readers\r\n"
+              "0001-0000000042,\"Anna \"\"the fast\"\", J\xc3\xb6rg\",3,1920,450,"
+              "2021-03-03T14:05:01.123,2021-03-03T15:10:00.000,1 2\r\n"
+              "0001-0000000043,Bob,2,650,325,2021-03-03T14:06:00.000,2021-03-03T14:07:00.000,2\r\n"
+              "0001-0000000044,,1,600,600,2021-03-03T14:59:59.900,2021-03-03T14:59:59.900,1\r\n");
+    EXPECT_EQ(csv.readers().toStdString(),
+              "reader,passages,total_ms,first_passage,last_passage,longest_silence_ms,"
+              "silence_from,silence_to\r\n"
+              "1,3,2300,2021-03-03T14:05:01.123,2021-03-03T14:59:59.900,3148150,"
+              "2021-03-03T14:07:31.750,2021-03-03T14:59:59.900\r\n"
+              "2,3,870,2021-03-03T14:06:00.000,2021-03-03T15:10:00.000,3779650,"
+              "2021-03-03T14:07:00.350,2021-03-03T15:10:00.000\r\n");
+    EXPECT_EQ(csv.quality().toStdString(), "severity,check,file,line,reader,from,to,detail\r\n");
+}
+
+TEST_F(CsvFilesOfACleanFolder, QualityHoldsEveryFindingWithItsPlace)
+{
+    dir.write(QStringLiteral("20210303_160000.txt"),
+              "7\t2021.03.03\t16:00:01.000\t1\t450\t0001-0000000042\r\n"
+              "not, a \"passage\"\r\n");
+    const report::Report r = ReportOf(dir.path());
+    const report::CsvFiles csv(r.recording, r.statistics, r.setup);
+    EXPECT_EQ(csv.quality().toStdString(),
+              "severity,check,file,line,reader,from,to,detail\r\n"
+              "error,unparsable-line,20210303_160000.txt,2,,,,\"fewer than six tab-separated "
+              "fields: \"\"not, a \"\"passage\"\"\"\"\"\r\n");
+}
+
+} // namespace
