@@ -147,7 +147,7 @@ void MqttPublisher::run()
             const int rc = mosquitto_loop(m_mosq, LoopWaitMs, 1);
             settleAcknowledged();
             if (m_dropReason)
-                drop(*m_dropReason, m_retryAfter);
+                drop(std::move(*m_dropReason), m_retryAfter);
             else if (rc != MOSQ_ERR_SUCCESS)
                 drop(QStringLiteral("connection to the broker at %1 lost: %2")
                          .arg(m_config.broker.where(), LibraryText(rc)),
@@ -233,7 +233,7 @@ void MqttPublisher::connect()
              RetryAfterFailure);
 }
 
-void MqttPublisher::drop(const QString &reason, std::chrono::seconds retryAfter)
+void MqttPublisher::drop(QString reason, std::chrono::seconds retryAfter)
 {
     if (m_mosq)
         mosquitto_destroy(m_mosq);

@@ -71,7 +71,7 @@ private:
     void run();
     void store(std::vector<Outbox::Entry> &incoming);
     void connect();
-    void drop(const QString &reason, std::chrono::seconds retryAfter);
+    void drop(QString reason, std::chrono::seconds retryAfter);
     void publishWindow();
     void settleAcknowledged();
     void goodbye();
