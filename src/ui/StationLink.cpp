@@ -4,6 +4,7 @@
 #include "broker/StationStatus.h"
 #include "core/DateTimeText.h"
 #include "core/ElapsedTime.h"
+#include "core/Errors.h"
 #include "core/FileText.h"
 
 #include <QDir>
@@ -66,7 +67,16 @@ void StationLink::start(const QByteArray &settingsBytes, qint64 silentAlarmMin,
     auto publisher = std::make_unique<MqttPublisher>(MqttPublisher::Config {
         m_broker, QDir::current().absoluteFilePath(Outbox::FileName),
         OfflineStatus(m_broker.station)});
-    publisher->start(restored);
+    try {
+        publisher->start(restored);
+    } catch (const VelmoraError &e) {
+        // Told like any broker problem, never in a box: recording goes on without the broker.
+        const QString text = e.message() + QStringLiteral("; passages are not sent in this run");
+        log(QStringLiteral("Broker: ") + text);
+        if (showBrokerState)
+            showBrokerState(QStringLiteral("Broker: ") + text);
+        return;
+    }
     m_publisher = std::move(publisher);
     if (showBrokerState)
         showBrokerState(QStringLiteral("Broker: connecting to %1").arg(m_broker.where()));

@@ -28,8 +28,8 @@ public:
 
     // Start-up, after the settings are read and before the journal's recovery: passages the
     // journal holds that may never have reached the outbox (a crash between the two writes)
-    // join it, with the ids they had. Raises when the outbox cannot be read or written; the
-    // alarm runs all the same.
+    // join it, with the ids they had. An outbox that cannot be read or written is told in the
+    // log and the tool tip, and the run goes on without the broker.
     void start(const QByteArray &settingsBytes, qint64 silentAlarmMin, const QString &journalPath);
     // The close: the broker is told the station is offline.
     void stop();
