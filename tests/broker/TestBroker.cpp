@@ -71,7 +71,7 @@ int FreeLoopbackPort()
     return port;
 }
 
-TestBroker::TestBroker(QString dir)
+TestBroker::TestBroker(QString dir, const QByteArray &listenerLines)
     : m_dir(std::move(dir))
     , m_port(FreeLoopbackPort())
 {
@@ -79,8 +79,8 @@ TestBroker::TestBroker(QString dir)
     const QString passwords = QDir(m_dir).filePath(QStringLiteral("passwords"));
     AddUser(passwords, StationUser, true);
     AddUser(passwords, ReaderUser, false);
-    QByteArray conf = "listener " + QByteArray::number(m_port) + " 127.0.0.1\n"
-                      "allow_anonymous false\n"
+    QByteArray conf = "listener " + QByteArray::number(m_port) + " 127.0.0.1\n" + listenerLines
+                      + "allow_anonymous false\n"
                       "password_file " + passwords.toUtf8() + "\n"
                       "persistence true\n"
                       "persistence_location " + m_dir.toUtf8() + "/\n"

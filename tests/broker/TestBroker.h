@@ -22,7 +22,8 @@ public:
     static inline const QString ReaderUser = QStringLiteral("reader");
     static inline const QString Password = QStringLiteral("right-horse-battery");
 
-    explicit TestBroker(QString dir);
+    // listenerLines go under the listener: "certfile ..." and "keyfile ..." make it TLS.
+    explicit TestBroker(QString dir, const QByteArray &listenerLines = QByteArray());
     ~TestBroker();
 
     [[nodiscard]] int port() const { return m_port; }
