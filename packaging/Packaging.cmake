@@ -52,6 +52,13 @@ else()
   message(STATUS "rsvg-convert not found: installing the SVG icon only")
 endif()
 
+# The unattended station: a unit that is installed, not enabled (README, "An unattended station").
+set(VELMORA_FULL_DOCDIR ${CMAKE_INSTALL_FULL_DATAROOTDIR}/doc/velmora)
+configure_file(${VELMORA_PACKAGING}/velmora.service.in ${CMAKE_BINARY_DIR}/packaging/velmora.service
+               @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/velmora.service
+        DESTINATION lib/systemd/system)
+
 set(VELMORA_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/velmora)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${VELMORA_DOCDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/docs/main-window.png ${CMAKE_SOURCE_DIR}/docs/report.png
@@ -78,6 +85,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://velmora.example.org/")
 # Depends: from the libraries the programs link (dpkg-shlibdeps), Qt's serial port among them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The unit's system user is made by postinst.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${VELMORA_PACKAGING}/postinst ${VELMORA_PACKAGING}/prerm ${VELMORA_PACKAGING}/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR})
 # scripts/package.sh builds the packaged targets itself; without this CPack would first build
 # every test and benchmark too.

@@ -14,12 +14,16 @@
 #   9. "report": velmora-report on a generated week (1,000,000 passages of 8 readers in 168
 #      hourly files) beside awk counting passages per reader over the same files: time, peak
 #      memory, the page's size.
+#  10. "broker": the load of 3 with the broker on (Debian's mosquitto on 127.0.0.1, a subscriber
+#      counting), to set beside row 3 of the same run; "drain": 10 000 passages waiting in the
+#      outbox while the broker is down, and the time they take to reach a subscriber once it
+#      is started. Both need mosquitto and mosquitto_sub.
 #   8. "long-stalls" (not run by default): whole frames, the program stopped 250 to 400 ms every
 #      1 to 2 s, longer than the time-out, then the minimal loop stopped the same way: a tag
 #      whose frames wait unread through a stall must not be split.
 # Usage: scripts/bench.sh [--passages N] [--seed S] [--idle SECONDS] [--starts N]
 #                         [--only micro,startup,load,paced,stall,delivery,usb-stalls,long-stalls,
-#                                 report]
+#                                 report,broker,drain]
 # The build goes to build-bench/ (Release). Figures from a busy machine are not comparable: the
 # load average is printed first and last.
 set -euo pipefail
@@ -29,7 +33,7 @@ passages=400
 seed=2026
 idle_s=10
 starts=10
-only="micro,startup,load,paced,stall,report"
+only="micro,startup,load,paced,stall,report,broker,drain"
 while [ $# -gt 0 ]; do
   case "$1" in
     --passages) passages="$2"; shift 2 ;;
@@ -38,7 +42,7 @@ while [ $# -gt 0 ]; do
     --starts) starts="$2"; shift 2 ;;
     --only) only="$2"; shift 2 ;;
     *) echo "usage: $0 [--passages N] [--seed S] [--idle SECONDS] [--starts N]" \
-         "[--only micro,startup,load,paced,stall,delivery,usb-stalls,long-stalls,report]" >&2
+         "[--only micro,startup,load,paced,stall,delivery,usb-stalls,long-stalls,report,broker,drain]" >&2
        exit 2 ;;
   esac
 done
@@ -65,6 +69,8 @@ sim_desc="20 ms frames"
 stalls=no
 stop_ms=50..150
 stop_every_ms=1000..3000
+# With a port here, load_run gives the program a broker to send its passages to.
+broker_port=""
 
 cleanup() {
   stop_sync_trace
@@ -146,6 +152,10 @@ load_run() {
   else
     cp "$dir/sim.ini" "$dir/velmora.ini"
     settings="$dir/velmora.ini"
+  fi
+  if [ -n "$broker_port" ]; then
+    printf '[mqtt]\nhost=127.0.0.1\nport=%s\nstation=bench\nprefix=velmora\n' "$broker_port" \
+      >> "$settings"
   fi
   local prog
   local preload=()
@@ -316,6 +326,105 @@ if wanted report; then
   done
   echo "page: $(stat -c %s "$work/week-report/index.html") bytes; all files:"
   ls -l "$work/week-report" | tail -n +2
+# A free port on 127.0.0.1 (nothing answers on it); bounded tries.
+free_port() {
+  local port
+  for _ in $(seq 50); do
+    port=$((20000 + RANDOM % 30000))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then echo "$port"; return; fi
+  done
+  echo "no free port" >&2; return 1
+}
+
+# mosquitto on 127.0.0.1:$2 with its files in $1, sessions kept across restarts; its pid in
+# broker_pid. Returns once it accepts connections (at most 10 s).
+start_broker() {
+  local dir="$1" port="$2"
+  mkdir -p "$dir"
+  [ -f "$dir/mosquitto.conf" ] || {
+    printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence true\n' "$port"
+    printf 'persistence_location %s/\nmax_queued_messages 0\nuser %s\n' "$dir" "$(id -un)"
+  } > "$dir/mosquitto.conf"
+  mosquitto -c "$dir/mosquitto.conf" >> "$dir/broker.log" 2>&1 &
+  broker_pid=$!
+  pids+=("$broker_pid")
+  for _ in $(seq 200); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && return 0
+    sleep 0.05
+  done
+  echo "the broker did not start: $(cat "$dir/broker.log")" >&2; return 1
+}
+
+# A subscriber with a durable session (it misses nothing while the broker restarts): one
+# payload a line in $2.
+start_subscriber() {
+  local port="$1" out="$2"
+  stdbuf -oL mosquitto_sub -h 127.0.0.1 -p "$port" -i velmora-bench-sub -c -q 1 \
+    -t 'velmora/+/passages' > "$out" 2>&1 &
+  sub_pid=$!
+  pids+=("$sub_pid")
+  sleep 1
+}
+
+if wanted broker; then
+  echo
+  echo "== the program under load with the broker on (mosquitto on 127.0.0.1, a subscriber)"
+  broker_port=$(free_port)
+  start_broker "$work/broker" "$broker_port"
+  start_subscriber "$broker_port" "$work/broker/sub.txt"
+  load_run "velmora, broker on" "$work/velmora-broker" velmora direct
+  sleep 2 # the last acknowledgements
+  logged=$(cat "$work"/velmora-broker/[0-9]*_[0-9][0-9]0000.txt | wc -l)
+  received=$(grep -c '^{' "$work/broker/sub.txt" || true)
+  distinct=$(grep -o '"id":"[^"]*"' "$work/broker/sub.txt" | sort -u | wc -l)
+  echo "at the subscriber: $received messages, $distinct distinct ids; in the hourly files: $logged passages"
+  kill -TERM "$sub_pid" "$broker_pid" 2>/dev/null || true
+  wait "$sub_pid" "$broker_pid" 2>/dev/null || true
+  broker_port=""
+  if [ -f "$work/velmora/cpu" ]; then
+    read -r v_idle v_load < "$work/velmora/cpu"
+    read -r b_idle b_load < "$work/velmora-broker/cpu"
+    awk -v vl="$v_load" -v bl="$b_load" -v vi="$v_idle" -v bi="$b_idle" 'BEGIN {
+      printf "CPU, broker on / off (same run): idle %.2f %% / %.2f %%, load %.2f %% / %.2f %%", bi, vi, bl, vl
+      if (vl > 0) printf " (%+.0f %%)", (bl / vl - 1) * 100
+      printf "\n" }'
+  fi
+fi
+
+if wanted drain; then
+  echo
+  echo "== 10 000 passages queued while the broker was down, then the broker started"
+  dir="$work/drain"
+  mkdir -p "$dir"
+  port=$(free_port)
+  start_broker "$dir/broker" "$port"
+  start_subscriber "$port" "$dir/sub.txt"
+  kill -TERM "$broker_pid"; wait "$broker_pid" 2>/dev/null || true
+  printf '[RS323]\n' > "$dir/velmora.ini"
+  for n in 1 2 3 4 5 6 7 8; do printf 'Port%s=COM0\n' "$n" >> "$dir/velmora.ini"; done
+  printf '[mqtt]\nhost=127.0.0.1\nport=%s\nstation=bench\nprefix=velmora\n' "$port" >> "$dir/velmora.ini"
+  # The outbox as 10 000 recorded passages leave it while the broker is away.
+  awk 'BEGIN { for (i = 1; i <= 10000; i++) {
+    id = sprintf("bench-%012d", i)
+    printf "P\t%s\t{\"duration_ms\":%d,\"id\":\"%s\",\"names\":[],\"number\":%d,\"reader\":%d,\"station\":\"bench\",\"tag\":\"0001-%010d\",\"time\":\"2026-01-01T00:00:00.000Z\"}\n", id, 300 + i % 900, id, i, 1 + i % 8, i } }' \
+    > "$dir/velmora-outbox.txt"
+  (cd "$dir" && "$build/velmora-drive" --settings "$dir/velmora.ini" > drive.txt 2>&1) &
+  prog=$!
+  pids+=("$prog")
+  sleep 3 # it tries the broker, which is not there
+  t0=$EPOCHREALTIME
+  start_broker "$dir/broker" "$port"
+  t_up=$EPOCHREALTIME
+  got=0
+  for _ in $(seq 1200); do
+    got=$(grep -c '^{' "$dir/sub.txt" || true)
+    [ "$got" -ge 10000 ] && break
+    sleep 0.05
+  done
+  t1=$EPOCHREALTIME
+  echo "broker accepting connections after $(secs_between "$t0" "$t_up") s; $got of 10000 at the subscriber $(secs_between "$t0" "$t1") s after the broker was started"
+  kill -TERM "$prog" "$sub_pid" "$broker_pid" 2>/dev/null || true
+  wait "$prog" "$sub_pid" "$broker_pid" 2>/dev/null || true
 fi
 
 echo

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora {
@@ -133,7 +134,7 @@ QString ReadTextFile(const QString &fileName)
     return DecodeFileBytes(bytes);
 }
 
-void WriteFileAtomically(const QString &fileName, const QByteArray &bytes)
+void WriteFileAtomically(const QString &fileName, const QByteArray &bytes, FileAccess access)
 {
     // A rename would replace a read-only file too; refuse as a plain write would.
     const QFileInfo info(fileName);
@@ -148,6 +149,12 @@ void WriteFileAtomically(const QString &fileName, const QByteArray &bytes)
     // Qt's flush takes a short write for success and commit() would install a truncated file.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw VelmoraError::cannotCreate(FullFileName(fileName), file.errorString());
+    // Before a byte is written: the secret is never readable by others, not even for a moment.
+    if (access == FileAccess::OwnerOnly && ::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        file.cancelWriting();
+        throw VelmoraError::cannotCreate(FullFileName(fileName), reason);
+    }
     if (file.write(bytes) != bytes.size()) {
         const QString reason = file.errorString();
         file.cancelWriting();

@@ -17,9 +17,14 @@ namespace velmora {
 // Reads a whole file as text; raises "Cannot open file ..." when it cannot be read.
 [[nodiscard]] QString ReadTextFile(const QString &fileName);
 
+// Who may read the file written: as the file it replaces allowed (or the usual for a new one), or
+// its owner alone (a file that holds a password).
+enum class FileAccess { Kept, OwnerOnly };
+
 // Replaces a file atomically (temporary file in the same folder, then rename), so a crash leaves
 // the old or the new file. Raises "Cannot create file ..." on any failure.
-void WriteFileAtomically(const QString &fileName, const QByteArray &bytes);
+void WriteFileAtomically(const QString &fileName, const QByteArray &bytes,
+                         FileAccess access = FileAccess::Kept);
 
 // Puts the folder entry of a file created or renamed on disk, so that its name survives a power
 // cut too. Best effort: a folder that cannot be opened is left as it is.

@@ -21,6 +21,9 @@ const QString ConfigSection = QStringLiteral("config");
 const QString DevicesSection = QStringLiteral("devices");
 const QString TagListKey = QStringLiteral("rfid_tags_list");
 const QString MaxDelayKey = QStringLiteral("rfid_max_delay");
+const QString ConnectAtStartKey = QStringLiteral("connect_at_start");
+const QString SilentAlarmKey = QStringLiteral("silent_alarm_min");
+const QString BrokerSection = QStringLiteral("mqtt");
 const QString DefaultTagFileName = QStringLiteral("rfid_tags.txt");
 
 // The file's bytes; nullopt when there is no file or it cannot be read.
@@ -101,6 +104,10 @@ Settings SettingsFile::ReadIniFile() const
     const auto delay = ini.value(ConfigSection, MaxDelayKey);
     settings.maxDelayMs
         = (delay ? TryStrToInt(*delay) : std::nullopt).value_or(AppState::DefaultMaxDelayMs);
+    const auto atStart = ini.value(ConfigSection, ConnectAtStartKey);
+    settings.connectAtStart = (atStart ? TryStrToInt(*atStart) : std::nullopt).value_or(0) == 1;
+    const auto silent = ini.value(ConfigSection, SilentAlarmKey);
+    settings.silentAlarmMin = std::max<qint64>(0, (silent ? TryStrToInt(*silent) : std::nullopt).value_or(0));
     return settings;
 }
 
@@ -131,7 +138,9 @@ void SettingsFile::SaveIniFile(const Settings &settings) const
     ini.setValue(ConfigSection, MaxDelayKey, QString::number(settings.maxDelayMs));
 
     try {
-        WriteFileAtomically(m_path, ini.toBytes());
+        const bool secret
+            = !ini.value(BrokerSection, QStringLiteral("password")).value_or(QString()).isEmpty();
+        WriteFileAtomically(m_path, ini.toBytes(), secret ? FileAccess::OwnerOnly : FileAccess::Kept);
     } catch (const VelmoraError &) {
         throw VelmoraError::unableToWrite(fullPath);
     }

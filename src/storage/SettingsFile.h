@@ -16,6 +16,9 @@ struct Settings
     SlotArray<PortConfig> ports; // [1..8]; [0] unused
     QString tagFileName;
     qint64 maxDelayMs = AppState::DefaultMaxDelayMs;
+    // Read only: a save leaves these keys as the file has them (absent stays absent).
+    bool connectAtStart = false;
+    qint64 silentAlarmMin = 0; // 0: no alarm
 };
 
 // The INI file of the settings: sections "RS323" and "config", plus "devices" (COM name to
@@ -39,7 +42,8 @@ public:
     [[nodiscard]] Settings ReadIniFile() const;
 
     // Writes every key (line settings of port 1, names of all ports, the two config values),
-    // replacing the file atomically. Raises "Unable to write to <path>".
+    // replacing the file atomically. A file that holds the broker's password is written
+    // readable by its owner only. Raises "Unable to write to <path>".
     void SaveIniFile(const Settings &settings) const;
 
     // The "devices" section: upper-case COM name -> device path.

@@ -1,6 +1,7 @@
 #include "TForm1.h"
 
 #include "PortSettings.h"
+#include "ShapeWidget.h"
 #include "TagGridDelegate.h"
 #include "core/FileText.h"
 
@@ -29,7 +30,8 @@ TForm1::TForm1(FormServices services, QWidget *parent)
 {
     m_ui.setupUi(this);
     connectWidgets();
-    m_detector.setPassageSink(&m_journal);
+    m_detector.setPassageSink(&m_station); // hands each passage on to the journal
+    m_station.showBrokerState = [this](const QString &text) { m_ui.shRec->setToolTip(text); };
     m_receiver.setDetector(&m_detector);
     createPorts();
     createTimers();
@@ -130,8 +132,9 @@ void TForm1::FormCreate()
     m_state.logFileName.clear();
     m_state.counterFrequency = m_services.clock->frequency();
     // A failing step skips the rest; the window opens all the same.
-    const bool settingsRead = guard([this] {
-        const Settings s = m_settingsFile.ReadIniFile();
+    Settings s;
+    const bool settingsRead = guard([this, &s] {
+        s = m_settingsFile.ReadIniFile();
         m_portMap = PortMap(m_settingsFile.devices());
         ApplyPortSettings(s, m_ports);
         m_state.tagFileName = s.tagFileName;
@@ -143,12 +146,21 @@ void TForm1::FormCreate()
     // cannot be written is reported and its lines wait in the journal for the next start; the
     // set-aside and the tag list must not depend on it, or the first flush would replace the
     // hour's earlier file and the close would write an empty table over the tag list.
+    // The broker's outbox first: it takes the journal's passages before the recovery empties it.
+    guard([this, &s] {
+        QFile file(m_settingsFile.path());
+        m_station.start(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(),
+                        s.silentAlarmMin, PassageJournal::FileName);
+    });
     guard([this] { m_journal.Recover(); });
     guard([this] {
         m_logWriter.SetAside();
         if (QFile::exists(m_state.tagFileName))
             m_tagList.ReadTAGFile(m_state.tagFileName);
     });
+    // A station nobody attends records again by itself after a power cut.
+    if (s.connectAtStart)
+        Connect1Click();
 }
 
 void TForm1::closeEvent(QCloseEvent *event)
@@ -167,6 +179,7 @@ void TForm1::FormClose()
     // Recording has ended, so the writes may be waited for here.
     guard([this] { m_logWriter.flushNow(); });
     m_journal.waitUntilWritten();
+    m_station.stop();
     const QString journalError = m_journal.takeError();
     if (!journalError.isEmpty())
         report(journalError);
@@ -228,6 +241,7 @@ void TForm1::Timer3Timer()
 
 void TForm1::ComPortRxChar(int slot, int count)
 {
+    m_station.byteArrived(slot);
     try {
         m_receiver.receive(slot, count, *m_ports[slot]);
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include "Form1Display.h"
 #include "Form1Layout.h"
+#include "StationLink.h"
 #include "core/AppState.h"
 #include "core/Clock.h"
 #include "core/ErrorReporter.h"
@@ -51,6 +52,7 @@ public:
 
     AppState &state() { return m_state; }
     PassageJournal &journal() { return m_journal; }
+    StationLink &station() { return m_station; }
     SerialPort &comPort(int slot) { return *m_ports.at(static_cast<size_t>(slot)); }
     QTimer &timer1() { return m_timer1; }
     QTimer &timer2() { return m_timer2; }
@@ -103,6 +105,7 @@ private:
     TagList m_tagList;
     PassageJournal m_journal;
     PassageLogWriter m_logWriter;
+    StationLink m_station {m_state, *m_services.clock, m_display, m_journal};
     SettingsFile m_settingsFile;
     std::unique_ptr<ReaderPorts> m_readerPorts;
     // Timer1 (10 ms, always running): the clock and the presences that timed out. Timer2 (60 s,

@@ -5,6 +5,8 @@
 #include "support/TempDir.h"
 
 #include <QDir>
+#include <QFile>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -336,4 +338,27 @@ TEST_F(SettingsFileTest, AFileBesideTheExecutableIsReadUntilTheUsersOwnExists)
     writeIni("[RS323]\r\nPort1=COM5\r\n");
     EXPECT_EQ(settings.ReadIniFile().ports.at(2).portName, QStringLiteral("COM0"));
     EXPECT_EQ(settings.ReadIniFile().ports.at(1).portName, QStringLiteral("COM7"));
+}
+
+TEST_F(SettingsFileTest, AFileHoldingTheBrokersPasswordIsWrittenForItsOwnerOnly)
+{
+    writeIni("[mqtt]\nhost=127.0.0.1\nuser=station\npassword=p4ss\n");
+    QFile::setPermissions(iniPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                         | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    file().SaveIniFile(file().ReadIniFile());
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(iniPath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(readIni().contains("password=p4ss"));
+
+    // Without a password the file stays as readable as it was.
+    writeIni("[config]\nconnect_at_start=1\nsilent_alarm_min=5\n");
+    QFile::setPermissions(iniPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                         | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    const Settings s = file().ReadIniFile();
+    EXPECT_TRUE(s.connectAtStart);
+    EXPECT_EQ(s.silentAlarmMin, 5);
+    file().SaveIniFile(s);
+    EXPECT_TRUE(QFile::permissions(iniPath()) & QFileDevice::ReadOther);
+    EXPECT_TRUE(readIni().contains("connect_at_start=1\nsilent_alarm_min=5"));
 }

@@ -1,0 +1,389 @@
+#include "MqttPublisher.h"
+
+#include "core/Errors.h"
+
+#include <QSet>
+#include <cerrno>
+#include <cstring>
+#include <mosquitto.h>
+
+namespace velmora {
+
+namespace {
+
+// Passages sent and not yet acknowledged, at most: bounds the memory a long outage's backlog
+// takes in the library, while keeping a loopback broker busy.
+constexpr std::size_t Window = 1000;
+constexpr int KeepAliveS = 10;
+constexpr int LoopWaitMs = 50;
+constexpr auto RetryAfterFailure = std::chrono::seconds(1);
+constexpr auto RetryAfterRefusal = std::chrono::seconds(10);
+constexpr auto RetryStoreAfter = std::chrono::seconds(1);
+// Rewrite the outbox once acknowledged records exceed this and half the file.
+constexpr qint64 SettledBytesToRewrite = 4 * 1024 * 1024;
+
+std::once_flag libraryReady;
+
+QString LibraryText(int rc)
+{
+    if (rc == MOSQ_ERR_ERRNO)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    return QString::fromUtf8(mosquitto_strerror(rc));
+}
+
+} // namespace
+
+MqttPublisher::MqttPublisher(Config config)
+    : m_config(std::move(config))
+    , m_passageTopic(m_config.broker.passageTopic().toUtf8())
+    , m_statusTopic(m_config.broker.statusTopic().toUtf8())
+    , m_outbox(m_config.outboxPath)
+{
+    std::call_once(libraryReady, [] { mosquitto_lib_init(); });
+}
+
+MqttPublisher::~MqttPublisher()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_mosq)
+        mosquitto_destroy(m_mosq);
+}
+
+void MqttPublisher::start(const std::vector<Outbox::Entry> &restored)
+{
+    std::vector<Outbox::Entry> pending = Outbox::ReadPending(m_config.outboxPath);
+    QSet<QByteArray> known;
+    for (const Outbox::Entry &e : pending)
+        known.insert(e.id);
+    for (const Outbox::Entry &e : restored) {
+        if (!known.contains(e.id)) {
+            known.insert(e.id);
+            pending.push_back(e);
+        }
+    }
+    m_outbox.rewrite(pending);
+    for (Outbox::Entry &e : pending)
+        m_pending.emplace(m_nextSeq++, std::move(e));
+    m_state.pending = m_pending.size();
+    m_thread = std::thread([this] { run(); });
+}
+
+// ---- GUI thread -------------------------------------------------------------------------------
+
+void MqttPublisher::add(Outbox::Entry entry) noexcept
+{
+    try {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_incoming.push_back(std::move(entry));
+            ++m_state.pending;
+        }
+        m_wake.notify_one();
+    } catch (...) {
+        // Out of memory: the journal still has the passage, and the next start sends it.
+    }
+}
+
+void MqttPublisher::setStatus(QByteArray json)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_newStatus = std::move(json);
+    }
+    m_wake.notify_one();
+}
+
+MqttPublisher::State MqttPublisher::state() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_state;
+}
+
+bool MqttPublisher::waitUntilStored(int waitMs)
+{
+    std::unique_lock lock(m_mutex);
+    return m_idle.wait_for(lock, std::chrono::milliseconds(waitMs),
+                           [&] { return m_incoming.empty() && !m_storing; });
+}
+
+// ---- The publisher's thread -------------------------------------------------------------------
+
+void MqttPublisher::run()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        std::vector<Outbox::Entry> incoming = std::exchange(m_incoming, {});
+        std::optional<QByteArray> status = std::exchange(m_newStatus, std::nullopt);
+        const bool stop = m_stop;
+        m_storing = !incoming.empty();
+        lock.unlock();
+
+        store(incoming);
+        if (status) {
+            m_status = std::move(status);
+            m_statusDirty = true;
+        }
+        if (stop) {
+            goodbye();
+            break;
+        }
+        if (!m_mosq && Steady::now() >= m_nextAttempt)
+            connect();
+        if (m_mosq) {
+            if (m_connected) {
+                if (m_statusDirty && m_status) {
+                    m_statusDirty = false;
+                    mosquitto_publish(m_mosq, nullptr, m_statusTopic.constData(),
+                                      int(m_status->size()), m_status->constData(), 1, true);
+                }
+                publishWindow();
+            }
+            const int rc = mosquitto_loop(m_mosq, LoopWaitMs, 1);
+            settleAcknowledged();
+            if (m_dropReason)
+                drop(std::move(*m_dropReason), m_retryAfter);
+            else if (rc != MOSQ_ERR_SUCCESS)
+                drop(QStringLiteral("connection to the broker at %1 lost: %2")
+                         .arg(m_config.broker.where(), LibraryText(rc)),
+                     RetryAfterFailure);
+        }
+
+        lock.lock();
+        m_storing = false;
+        m_state.pending = m_pending.size() + m_unstored.size() + m_incoming.size();
+        m_idle.notify_all();
+        if (!m_mosq && !m_stop && m_incoming.empty() && !m_newStatus)
+            m_wake.wait_for(lock, std::chrono::milliseconds(100));
+    }
+    lock.lock();
+    m_storing = false;
+    m_idle.notify_all();
+}
+
+void MqttPublisher::store(std::vector<Outbox::Entry> &incoming)
+{
+    if (!m_unstored.empty() && (!incoming.empty() || Steady::now() >= m_nextStore)) {
+        incoming.insert(incoming.begin(), std::make_move_iterator(m_unstored.begin()),
+                        std::make_move_iterator(m_unstored.end()));
+        m_unstored.clear();
+    }
+    if (incoming.empty())
+        return;
+    try {
+        m_outbox.append(incoming);
+    } catch (const VelmoraError &e) {
+        // Not sent before it is on disk: a crash must not lose what the broker never had. The
+        // journal holds it meanwhile.
+        setProblem(e.message());
+        m_unstored = std::move(incoming);
+        m_nextStore = Steady::now() + RetryStoreAfter;
+        return;
+    }
+    for (Outbox::Entry &e : incoming)
+        m_pending.emplace(m_nextSeq++, std::move(e));
+}
+
+void MqttPublisher::connect()
+{
+    const BrokerSettings &b = m_config.broker;
+    const QByteArray clientId = "velmora-" + b.station.toUtf8();
+    m_mosq = mosquitto_new(clientId.constData(), true, this);
+    if (!m_mosq) {
+        drop(QStringLiteral("cannot set up the broker connection: %1").arg(LibraryText(MOSQ_ERR_ERRNO)),
+             RetryAfterFailure);
+        return;
+    }
+    mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // The window below limits what is in flight; the library need not hold messages back.
+    mosquitto_max_inflight_messages_set(m_mosq, 0);
+    mosquitto_connect_callback_set(m_mosq, &MqttPublisher::onConnect);
+    mosquitto_disconnect_callback_set(m_mosq, &MqttPublisher::onDisconnect);
+    mosquitto_publish_callback_set(m_mosq, &MqttPublisher::onPublish);
+    mosquitto_will_set(m_mosq, m_statusTopic.constData(), int(m_config.offlineStatus.size()),
+                       m_config.offlineStatus.constData(), 1, true);
+    if (!b.user.isEmpty()) {
+        const QByteArray user = b.user.toUtf8();
+        const QByteArray password = b.password.toUtf8();
+        mosquitto_username_pw_set(m_mosq, user.constData(),
+                                  b.password.isEmpty() ? nullptr : password.constData());
+    }
+    if (b.tls) {
+        // The broker's certificate and host name are checked against the CA file; never skipped.
+        const QByteArray caFile = b.caFile.toLocal8Bit();
+        const int rc = mosquitto_tls_set(m_mosq, caFile.isEmpty() ? nullptr : caFile.constData(),
+                                         caFile.isEmpty() ? "/etc/ssl/certs" : nullptr, nullptr,
+                                         nullptr, nullptr);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            drop(QStringLiteral("cannot use the CA file \"%1\" for the broker: %2")
+                     .arg(b.caFile, LibraryText(rc)),
+                 RetryAfterRefusal);
+            return;
+        }
+    }
+    const QByteArray host = b.host.toUtf8();
+    const int rc = mosquitto_connect_async(m_mosq, host.constData(), b.port, KeepAliveS);
+    if (rc != MOSQ_ERR_SUCCESS)
+        drop(QStringLiteral("cannot reach the broker at %1: %2").arg(b.where(), LibraryText(rc)),
+             RetryAfterFailure);
+}
+
+void MqttPublisher::drop(QString reason, std::chrono::seconds retryAfter)
+{
+    if (m_mosq)
+        mosquitto_destroy(m_mosq);
+    m_mosq = nullptr;
+    m_connected = false;
+    m_dropReason.reset();
+    m_retryAfter = RetryAfterFailure;
+    // What was sent and not acknowledged goes again on the next connection.
+    m_inFlight.clear();
+    m_acked.clear();
+    m_sendFrom = 0;
+    m_nextAttempt = Steady::now() + retryAfter;
+    m_statusDirty = true;
+    setProblem(reason);
+}
+
+void MqttPublisher::publishWindow()
+{
+    while (m_inFlight.size() < Window) {
+        const auto it = m_pending.lower_bound(m_sendFrom);
+        if (it == m_pending.end())
+            return;
+        int mid = 0;
+        const int rc = mosquitto_publish(m_mosq, &mid, m_passageTopic.constData(),
+                                         int(it->second.message.size()),
+                                         it->second.message.constData(), 1, false);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            m_dropReason = QStringLiteral("cannot send to the broker at %1: %2")
+                               .arg(m_config.broker.where(), LibraryText(rc));
+            return;
+        }
+        m_inFlight[mid] = it->first;
+        m_sendFrom = it->first + 1;
+    }
+}
+
+void MqttPublisher::settleAcknowledged()
+{
+    if (m_acked.empty())
+        return;
+    std::vector<QByteArray> ids;
+    for (const int mid : std::exchange(m_acked, {})) {
+        const auto f = m_inFlight.find(mid);
+        if (f == m_inFlight.end())
+            continue; // the status, or a message of an earlier connection
+        const auto p = m_pending.find(f->second);
+        m_inFlight.erase(f);
+        if (p == m_pending.end())
+            continue;
+        ids.push_back(p->second.id);
+        m_pending.erase(p);
+    }
+    if (ids.empty())
+        return;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_state.acknowledged += ids.size();
+    }
+    try {
+        m_outbox.acknowledge(ids);
+        if (m_outbox.settledBytes() > SettledBytesToRewrite
+            && m_outbox.settledBytes() > m_outbox.fileBytes() / 2) {
+            std::vector<Outbox::Entry> pending;
+            pending.reserve(m_pending.size());
+            for (const auto &[seq, e] : m_pending)
+                pending.push_back(e);
+            m_outbox.rewrite(pending);
+        }
+    } catch (const VelmoraError &e) {
+        // An acknowledgement that is not written sends the passage again at the next start.
+        setProblem(e.message());
+    }
+}
+
+void MqttPublisher::goodbye()
+{
+    if (!m_mosq)
+        return;
+    if (m_connected) {
+        int mid = 0;
+        if (mosquitto_publish(m_mosq, &mid, m_statusTopic.constData(),
+                              int(m_config.offlineStatus.size()),
+                              m_config.offlineStatus.constData(), 1, true)
+            == MOSQ_ERR_SUCCESS) {
+            m_offlineMid = mid;
+            const auto until = Steady::now() + std::chrono::seconds(1);
+            while (m_offlineMid && m_connected && Steady::now() < until) {
+                if (mosquitto_loop(m_mosq, LoopWaitMs, 1) != MOSQ_ERR_SUCCESS)
+                    break;
+                settleAcknowledged();
+            }
+        }
+        mosquitto_disconnect(m_mosq);
+        mosquitto_loop(m_mosq, LoopWaitMs, 1);
+    }
+    mosquitto_destroy(m_mosq);
+    m_mosq = nullptr;
+}
+
+void MqttPublisher::setProblem(const QString &text)
+{
+    const std::lock_guard lock(m_mutex);
+    if (!m_inProblem)
+        ++m_state.problemStreak;
+    m_inProblem = true;
+    m_state.problem = text;
+    m_state.connected = false;
+}
+
+void MqttPublisher::setConnected()
+{
+    const std::lock_guard lock(m_mutex);
+    m_inProblem = false;
+    m_state.problem.clear();
+    m_state.connected = true;
+    ++m_state.connections;
+}
+
+// ---- Callbacks, on the publisher's thread inside mosquitto_loop --------------------------------
+
+void MqttPublisher::onConnect(mosquitto *, void *self, int rc)
+{
+    auto *p = static_cast<MqttPublisher *>(self);
+    if (rc == 0) {
+        p->m_connected = true;
+        p->m_statusDirty = true;
+        p->setConnected();
+        return;
+    }
+    p->m_dropReason = QStringLiteral("the broker at %1 refused the connection: %2")
+                          .arg(p->m_config.broker.where(),
+                               QString::fromUtf8(mosquitto_connack_string(rc)));
+    p->m_retryAfter = RetryAfterRefusal;
+}
+
+void MqttPublisher::onDisconnect(mosquitto *, void *self, int rc)
+{
+    auto *p = static_cast<MqttPublisher *>(self);
+    p->m_connected = false;
+    if (rc != 0 && !p->m_dropReason)
+        p->m_dropReason = QStringLiteral("connection to the broker at %1 lost: %2")
+                              .arg(p->m_config.broker.where(), LibraryText(rc));
+}
+
+void MqttPublisher::onPublish(mosquitto *, void *self, int mid)
+{
+    auto *p = static_cast<MqttPublisher *>(self);
+    if (p->m_offlineMid == mid)
+        p->m_offlineMid.reset();
+    p->m_acked.push_back(mid);
+}
+
+} // namespace velmora

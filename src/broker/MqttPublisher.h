@@ -1,0 +1,121 @@
+#pragma once
+
+#include "BrokerSettings.h"
+#include "Outbox.h"
+
+#include <QByteArray>
+#include <QString>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+struct mosquitto;
+
+namespace velmora {
+
+// Sends the outbox's passages and the station's status to the broker (libmosquitto). One thread
+// of its own owns the outbox file and the connection; the GUI thread only hands over passages
+// and the latest status and reads the link's state. A broker that is down, unreachable or
+// refusing changes nothing for the GUI thread: passages wait in the outbox, and a new connection
+// is tried every second (every ten after a refusal). Each connection starts afresh: passages sent
+// on a lost one and never acknowledged are sent again, with their ids.
+class MqttPublisher
+{
+public:
+    struct Config
+    {
+        BrokerSettings broker;
+        QString outboxPath;
+        QByteArray offlineStatus; // the last will, and the status sent when the program ends
+    };
+
+    struct State
+    {
+        bool connected = false;
+        QString problem; // the latest failure, empty while connected
+        std::uint64_t problemStreak = 0; // counts runs of failures: a new one is shown once
+        std::uint64_t connections = 0;
+        std::uint64_t pending = 0; // passages not yet acknowledged
+        std::uint64_t acknowledged = 0; // in this run
+    };
+
+    explicit MqttPublisher(Config config);
+    // Sends the offline status when connected (waiting at most a second), then ends the thread.
+    ~MqttPublisher();
+    MqttPublisher(const MqttPublisher &) = delete;
+    MqttPublisher &operator=(const MqttPublisher &) = delete;
+
+    // Reads the outbox, adds the `restored` passages it does not hold (by id), rewrites it and
+    // starts the thread. Raises when the outbox cannot be read or written.
+    void start(const std::vector<Outbox::Entry> &restored);
+
+    // GUI thread: queues the passage; the thread syncs it into the outbox, then sends it.
+    void add(Outbox::Entry entry) noexcept;
+    // GUI thread: the latest status, retained; sent once connected and whenever it is given.
+    void setStatus(QByteArray json);
+
+    [[nodiscard]] State state() const;
+
+    // Until everything handed over is in the outbox file, or storing it failed; at most waitMs.
+    bool waitUntilStored(int waitMs);
+
+private:
+    using Steady = std::chrono::steady_clock;
+
+    void run();
+    void store(std::vector<Outbox::Entry> &incoming);
+    void connect();
+    void drop(QString reason, std::chrono::seconds retryAfter);
+    void publishWindow();
+    void settleAcknowledged();
+    void goodbye();
+    void setProblem(const QString &text);
+    void setConnected();
+
+    static void onConnect(mosquitto *m, void *self, int rc);
+    static void onDisconnect(mosquitto *m, void *self, int rc);
+    static void onPublish(mosquitto *m, void *self, int mid);
+
+    const Config m_config;
+    const QByteArray m_passageTopic;
+    const QByteArray m_statusTopic;
+
+    // Shared with the GUI thread, under m_mutex.
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::vector<Outbox::Entry> m_incoming;
+    std::optional<QByteArray> m_newStatus;
+    bool m_stop = false;
+    bool m_storing = false;
+    State m_state;
+    bool m_inProblem = false;
+
+    // The thread's own.
+    Outbox m_outbox;
+    mosquitto *m_mosq = nullptr;
+    bool m_connected = false;
+    std::optional<QString> m_dropReason; // set by a callback: end this connection
+    std::chrono::seconds m_retryAfter {1};
+    Steady::time_point m_nextAttempt {};
+    std::vector<Outbox::Entry> m_unstored; // failed to reach the outbox; tried again
+    Steady::time_point m_nextStore {};
+    std::map<std::uint64_t, Outbox::Entry> m_pending; // by the order they came in
+    std::uint64_t m_nextSeq = 1; // for the next pending passage
+    std::uint64_t m_sendFrom = 0; // the first pending passage not sent on this connection
+    std::unordered_map<int, std::uint64_t> m_inFlight; // message id -> pending passage
+    std::vector<int> m_acked; // message ids the broker acknowledged, not yet settled
+    std::optional<QByteArray> m_status;
+    bool m_statusDirty = false;
+    std::optional<int> m_offlineMid;
+
+    std::thread m_thread;
+};
+
+} // namespace velmora

@@ -1,0 +1,62 @@
+#include "PassageMessage.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+namespace velmora {
+
+namespace {
+
+enum Field { Number, Date, Time, Reader, Duration, Tag, FirstName };
+
+std::optional<qint64> Whole(const QString &text)
+{
+    bool ok = false;
+    const qint64 v = text.toLongLong(&ok);
+    return ok ? std::optional<qint64>(v) : std::nullopt;
+}
+
+} // namespace
+
+QByteArray PassageId(const QString &station, const QString &line)
+{
+    const QByteArray hash = QCryptographicHash::hash(line.toUtf8(), QCryptographicHash::Sha256);
+    // 96 bits: a collision among a station's passages is out of reach.
+    return station.toUtf8() + '-' + hash.left(12).toHex();
+}
+
+std::optional<QByteArray> PassageJson(const QString &station, const QString &line)
+{
+    const QStringList f = line.split(QLatin1Char('\t'));
+    if (f.size() < FirstName)
+        return std::nullopt;
+    const auto number = Whole(f[Number]);
+    const auto reader = Whole(f[Reader]);
+    const auto duration = Whole(f[Duration]);
+    QDateTime time = QDateTime::fromString(f[Date] + QLatin1Char(' ') + f[Time],
+                                           QStringLiteral("yyyy.MM.dd HH:mm:ss.zzz"));
+    if (!number || !reader || !duration || !time.isValid())
+        return std::nullopt;
+    // The offset in force then, so the time is one instant wherever it is read.
+    time = time.toOffsetFromUtc(time.offsetFromUtc());
+    QJsonArray names;
+    for (qsizetype i = FirstName; i < f.size(); ++i)
+        names.append(f[i]);
+    const QJsonObject o {
+        {QStringLiteral("station"), station},
+        {QStringLiteral("id"), QString::fromUtf8(PassageId(station, line))},
+        {QStringLiteral("number"), *number},
+        {QStringLiteral("time"), time.toString(Qt::ISODateWithMs)},
+        {QStringLiteral("reader"), *reader},
+        {QStringLiteral("duration_ms"), *duration},
+        {QStringLiteral("tag"), f[Tag]},
+        {QStringLiteral("names"), names},
+    };
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+} // namespace velmora

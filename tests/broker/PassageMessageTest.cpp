@@ -1,0 +1,90 @@
+#include "broker/BrokerSettings.h"
+#include "broker/PassageMessage.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+using namespace velmora;
+
+namespace {
+
+const QString Line = QStringLiteral("17\t2026.03.29\t01:59:59.875\t3\t1234\t0001-0000000042\tAnna\tBen");
+
+TEST(PassageMessage, CarriesEveryFieldOfTheLineAndTheInstantOfItsFirstFrame)
+{
+    const auto json = PassageJson(QStringLiteral("gate"), Line);
+    ASSERT_TRUE(json);
+    const QJsonObject o = QJsonDocument::fromJson(*json).object();
+    EXPECT_EQ(o.value("station").toString(), QStringLiteral("gate"));
+    EXPECT_EQ(o.value("id").toString().toUtf8(), PassageId(QStringLiteral("gate"), Line));
+    EXPECT_EQ(o.value("number").toInteger(), 17);
+    EXPECT_EQ(o.value("reader").toInt(), 3);
+    EXPECT_EQ(o.value("duration_ms").toInteger(), 1234);
+    EXPECT_EQ(o.value("tag").toString(), QStringLiteral("0001-0000000042"));
+    EXPECT_EQ(o.value("names").toArray(), (QJsonArray {"Anna", "Ben"}));
+    // The same instant as the line's local time, with the offset written out.
+    const QString time = o.value("time").toString();
+    EXPECT_TRUE(time.contains(QStringLiteral(".875"))) << qPrintable(time);
+    const QDateTime local(QDate(2026, 3, 29), QTime(1, 59, 59, 875));
+    EXPECT_EQ(QDateTime::fromString(time, Qt::ISODateWithMs).toMSecsSinceEpoch(),
+              local.toMSecsSinceEpoch());
+    EXPECT_FALSE(json->contains('\n'));
+}
+
+TEST(PassageMessage, TheIdTellsPassagesAndStationsApartAndIsTheSameForTheSameLine)
+{
+    const QString other = QString(Line).replace(QStringLiteral(".875"), QStringLiteral(".876"));
+    EXPECT_EQ(PassageId(QStringLiteral("gate"), Line), PassageId(QStringLiteral("gate"), Line));
+    EXPECT_NE(PassageId(QStringLiteral("gate"), Line), PassageId(QStringLiteral("gate"), other));
+    EXPECT_NE(PassageId(QStringLiteral("gate"), Line), PassageId(QStringLiteral("field"), Line));
+}
+
+TEST(PassageMessage, ALineThatIsNoPassageGivesNoMessage)
+{
+    for (const char *bad : {"", "1\t2026.03.29\t01:59:59.875\t3\t1234",
+                            "x\t2026.03.29\t01:59:59.875\t3\t1234\ttag",
+                            "1\t2026.13.29\t01:59:59.875\t3\t1234\ttag"})
+        EXPECT_FALSE(PassageJson(QStringLiteral("gate"), QString::fromLatin1(bad))) << bad;
+}
+
+struct SettingsCase
+{
+    const char *name;
+    QByteArray ini;
+    bool enabled;
+    int port;
+    QString station;
+    QString passageTopic;
+};
+
+class BrokerSection : public ::testing::TestWithParam<SettingsCase>
+{};
+
+TEST_P(BrokerSection, ReadsTheLinkFromTheSettingsFile)
+{
+    const BrokerSettings s = ReadBrokerSettings(GetParam().ini, QStringLiteral("host-a"));
+    EXPECT_EQ(s.enabled(), GetParam().enabled);
+    EXPECT_EQ(s.port, GetParam().port);
+    EXPECT_EQ(s.station, GetParam().station);
+    EXPECT_EQ(s.passageTopic(), GetParam().passageTopic);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Broker, BrokerSection,
+    ::testing::Values(
+        SettingsCase {"NoSectionIsOff", "[config]\nrfid_max_delay=210\n", false, 1883,
+                      "host-a", "velmora/host-a/passages"},
+        SettingsCase {"AStationWithoutAHostIsOff", "[mqtt]\nstation=s\n", false, 1883, "s",
+                      "velmora/s/passages"},
+        SettingsCase {"HostAloneTakesTheDefaults", "[mqtt]\nhost=10.0.0.5\n", true, 1883,
+                      "host-a", "velmora/host-a/passages"},
+        SettingsCase {"TlsHasItsOwnDefaultPort", "[mqtt]\nhost=b\ntls=1\n", true, 8883, "host-a",
+                      "velmora/host-a/passages"},
+        SettingsCase {"WildcardsAndLevelsLeaveTheStation",
+                      "[MQTT]\nHost=b\nport=1999\nstation=a/b+c#\nprefix=/site/x/\n", true, 1999,
+                      "a_b_c_", "site/x/a_b_c_/passages"}),
+    [](const ::testing::TestParamInfo<SettingsCase> &info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,83 @@
+#include "ui/StationLink.h"
+#include "support/FakeClock.h"
+#include "support/RecordingDisplay.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+struct RecordingSink final : PassageSink
+{
+    void passageRecorded(const QString &line) noexcept override { lines << line; }
+    QStringList lines;
+};
+
+class StationLinkTest : public ::testing::Test
+{
+protected:
+    StationLinkTest() { state.counterFrequency = clock.frequency(); }
+
+    TempDir dir;
+    FakeClock clock;
+    AppState state;
+    RecordingDisplay display;
+    RecordingSink journal;
+    StationLink link {state, clock, display, journal};
+};
+
+TEST_F(StationLinkTest, WithoutItsSettingsItOnlyHandsPassagesOnAndLeavesNoFile)
+{
+    link.start("[config]\nrfid_max_delay=210\n", 0, dir.path("velmora-journal.txt"));
+    state.readers[1].status = SlotOpen;
+    link.passageRecorded(QStringLiteral("1\t2026.03.29\t01:59:59.875\t1\t5\t0001-0000000042"));
+    clock.advanceMs(3600 * 1000);
+    link.tick();
+    EXPECT_EQ(journal.lines.size(), 1);
+    EXPECT_EQ(link.publisher(), nullptr);
+    EXPECT_TRUE(display.log.isEmpty());
+    EXPECT_FALSE(dir.exists(Outbox::FileName));
+}
+
+// A reader that falls silent is told once when it does and once when it comes back; a slot
+// that is not open never is, and a slot's count starts when it opens.
+TEST_F(StationLinkTest, ASilentReaderIsToldOnceWhenItFallsSilentAndOnceWhenItComesBack)
+{
+    link.start(QByteArray(), 1, dir.path("velmora-journal.txt"));
+    state.readers[2].status = SlotOpen;
+    clock.advanceMs(10 * 60000); // closed until now: no count yet
+    link.tick();
+    clock.advanceMs(59000);
+    link.byteArrived(1); // a closed slot's bytes do not matter
+    link.tick();
+    EXPECT_TRUE(display.log.isEmpty()) << qPrintable(display.log.join('\n'));
+
+    clock.advanceMs(1000);
+    link.tick();
+    link.tick();
+    ASSERT_EQ(display.log.size(), 1);
+    EXPECT_TRUE(display.log[0].contains(QStringLiteral("Reader 2 silent"))) << qPrintable(display.log[0]);
+    EXPECT_FALSE(display.labels[2].toolTip.isEmpty());
+    EXPECT_TRUE(display.labels[1].toolTip.isEmpty());
+
+    clock.advanceMs(30000);
+    link.byteArrived(2);
+    link.tick();
+    ASSERT_EQ(display.log.size(), 2);
+    EXPECT_TRUE(display.log[1].contains(QStringLiteral("Reader 2 receives again")));
+    EXPECT_TRUE(display.labels[2].toolTip.isEmpty());
+
+    // A disconnect is no alarm, and no return either.
+    clock.advanceMs(120000);
+    link.tick();
+    ASSERT_EQ(display.log.size(), 3);
+    state.readers[2].status = SlotClosed;
+    link.tick();
+    EXPECT_EQ(display.log.size(), 3);
+    EXPECT_EQ(journal.lines.size(), 0);
+}
+
+} // namespace

@@ -1,0 +1,164 @@
+#include "TestBroker.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace velmora::test {
+
+namespace {
+
+sockaddr_in Loopback(int port)
+{
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+bool Accepts(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const sockaddr_in a = Loopback(port);
+    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool WaitUntil(const std::function<bool()> &done, int ms)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+void AddUser(const QString &file, const QString &user, bool create)
+{
+    QStringList args;
+    if (create)
+        args << QStringLiteral("-c");
+    args << QStringLiteral("-b") << file << user << TestBroker::Password;
+    QProcess::execute(QStringLiteral(VELMORA_MOSQUITTO_PASSWD), args);
+}
+
+} // namespace
+
+int FreeLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = Loopback(0);
+    socklen_t size = sizeof a;
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &size) == 0)
+        port = ntohs(a.sin_port);
+    if (fd >= 0)
+        ::close(fd);
+    return port;
+}
+
+TestBroker::TestBroker(QString dir, const QByteArray &listenerLines)
+    : m_dir(std::move(dir))
+    , m_port(FreeLoopbackPort())
+{
+    QDir().mkpath(m_dir);
+    const QString passwords = QDir(m_dir).filePath(QStringLiteral("passwords"));
+    AddUser(passwords, StationUser, true);
+    AddUser(passwords, ReaderUser, false);
+    QByteArray conf = "listener " + QByteArray::number(m_port) + " 127.0.0.1\n" + listenerLines
+                      + "allow_anonymous false\n"
+                      "password_file " + passwords.toUtf8() + "\n"
+                      "persistence true\n"
+                      "persistence_location " + m_dir.toUtf8() + "/\n"
+                      "max_queued_messages 0\n"
+                      "log_dest stderr\n";
+    // Started as root it would switch to the user "mosquitto", who cannot use these files.
+    if (const passwd *me = ::getpwuid(::geteuid()))
+        conf += "user " + QByteArray(me->pw_name) + "\n";
+    QFile f(QDir(m_dir).filePath(QStringLiteral("mosquitto.conf")));
+    if (f.open(QIODevice::WriteOnly))
+        f.write(conf);
+    m_process = std::make_unique<ChildProcess>(
+        QStringLiteral(VELMORA_MOSQUITTO),
+        QStringList {QStringLiteral("-c"), QDir(m_dir).filePath(QStringLiteral("mosquitto.conf"))},
+        m_dir, QStringLiteral("mosquitto"));
+}
+
+TestBroker::~TestBroker() = default;
+
+bool TestBroker::start()
+{
+    if (m_port == 0 || !m_process->start())
+        return false;
+    return WaitUntil([&] { return !m_process->running() || Accepts(m_port); }, 15000)
+           && m_process->running();
+}
+
+bool TestBroker::stop()
+{
+    return m_process->terminate(15000);
+}
+
+QByteArray TestBroker::log() const
+{
+    return m_process->errors();
+}
+
+TestSubscriber::TestSubscriber(const QString &dir, int port, const QString &topic)
+    // Line-buffered: its output goes to a file, which the test reads as it grows.
+    : m_process(std::make_unique<ChildProcess>(
+          QStringLiteral("stdbuf"),
+          QStringList {QStringLiteral("-oL"), QStringLiteral(VELMORA_MOSQUITTO_SUB), QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                       QString::number(port), QStringLiteral("-u"), TestBroker::ReaderUser,
+                       QStringLiteral("-P"), TestBroker::Password, QStringLiteral("-i"),
+                       QStringLiteral("velmora-test-subscriber"), QStringLiteral("-c"),
+                       QStringLiteral("-q"), QStringLiteral("1"), QStringLiteral("-d"),
+                       QStringLiteral("-t"), topic},
+          dir, QStringLiteral("subscriber")))
+{
+}
+
+bool TestSubscriber::start()
+{
+    return m_process->start()
+           && WaitUntil([&] { return m_process->output().contains("SUBACK"); }, 15000);
+}
+
+QList<QByteArray> TestSubscriber::messages() const
+{
+    QList<QByteArray> out;
+    for (const QByteArray &line : m_process->output().split('\n')) {
+        if (line.startsWith('{') && line.endsWith('}'))
+            out << line;
+    }
+    return out;
+}
+
+QByteArray RetainedMessage(const QString &dir, int port, const QString &topic, int waitS)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.start(QStringLiteral(VELMORA_MOSQUITTO_SUB),
+            {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+             QString::number(port), QStringLiteral("-u"), TestBroker::ReaderUser,
+             QStringLiteral("-P"), TestBroker::Password, QStringLiteral("-C"), QStringLiteral("1"),
+             QStringLiteral("-W"), QString::number(waitS), QStringLiteral("-t"), topic});
+    p.waitForFinished((waitS + 5) * 1000);
+    return p.readAllStandardOutput().trimmed();
+}
+
+} // namespace velmora::test
