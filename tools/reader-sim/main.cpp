@@ -125,6 +125,10 @@ int main(int argc, char **argv)
         std::fputs(qPrintable(SimHelpText()), stdout);
         return 0;
     }
+    if (options.version) {
+        std::printf("velmora-reader-sim %s\n", VELMORA_VERSION);
+        return 0;
+    }
     const auto passages = LoadScenario(options);
     if (!passages)
         return 2;
