@@ -8,6 +8,7 @@ packages=(
   libgl-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-apps fonts-dejavu-core fonts-liberation
   dpkg-dev desktop-file-utils librsvg2-bin file
+  gzip groff-base man-db lintian
 )
 
 missing=()
