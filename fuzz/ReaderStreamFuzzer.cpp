@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whatever a reader sends, in whatever pieces and at whatever moments: the pending bytes never
 // exceed a frame, no other slot changes, and after a silence a frame that arrives alone is
 // decoded at once if it fits what the slot has learnt of its reader's frames.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # What `cmake --install` puts where (GNUInstallDirs), and the Debian package built from the same
 # rules by CPack (scripts/package.sh).
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the Debian 12 packages Velmora builds, tests and packages with. Does nothing when all are present.
 set -euo pipefail
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the Debian package velmora_<version>_amd64.deb in the build folder with CPack and
 # prints its path (the only line on standard output). Install it with
 #   sudo apt-get install ./build/velmora_<version>_amd64.deb

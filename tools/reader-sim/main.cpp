@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // velmora-reader-sim: simulated RFID readers on pseudo-terminals, for trying Velmora without
 // hardware, the end-to-end test and the timing benchmarks. See --help.
 
