@@ -19,14 +19,23 @@ files() {
     | sort -u
 }
 
-# The line as a comment in the file's own syntax, or nothing when the kind is unknown.
+# The line as a comment in the file's own syntax, or nothing when the kind is unknown (data such
+# as test inputs, which the list above then has to leave out).
 comment_for() {
   case "$1" in
-    *.cpp | *.h) echo "// $id" ;;
+    *.cpp | *.h | *.cpp.in | *.h.in | *.js) echo "// $id" ;;
+    *.css) echo "/* $id */" ;;
     *.1) echo ".\\\" $id" ;;
-    *.svg) echo "<!-- $id -->" ;;
-    *CMakeLists.txt | *.cmake | *.sh | *.in | .ci/* | packaging/lintian-overrides) echo "# $id" ;;
-    *) return 1 ;;
+    *.svg | *.xml | *.html) echo "<!-- $id -->" ;;
+    *CMakeLists.txt | *.cmake | *.sh | *.py | *.in | *.service | *.conf | .ci/* | \
+      packaging/lintian-overrides)
+      echo "# $id"
+      ;;
+    *)
+      # A script without an extension, such as a maintainer script.
+      head -n 1 -- "$1" | grep -q '^#!' || return 1
+      echo "# $id"
+      ;;
   esac
 }
 
@@ -39,8 +48,8 @@ has_id() {
 add_to() {
   local file=$1 line=$2 tmp
   tmp=$(mktemp)
-  # A shebang or an XML declaration must stay first.
-  if head -n 1 -- "$file" | grep -qE '^(#!|<\?xml)'; then
+  # A shebang, an XML declaration or a document type must stay first.
+  if head -n 1 -- "$file" | grep -qiE '^(#!|<\?xml|<!doctype)'; then
     { head -n 1 -- "$file"; echo "$line"; tail -n +2 -- "$file"; } >"$tmp"
   else
     { echo "$line"; cat -- "$file"; } >"$tmp"
