@@ -81,6 +81,12 @@ install(FILES ${VELMORA_DOC_BUILD}/velmora.1.gz ${VELMORA_DOC_BUILD}/velmora-rea
 if(TARGET velmora-report)
   install(FILES ${VELMORA_DOC_BUILD}/velmora-report.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
+# lintian passes the package clean today; a tag that has to stay is named in this file, each with
+# its reason in a comment, and lintian reads it from the installed package.
+if(EXISTS ${VELMORA_PACKAGING}/lintian-overrides)
+  install(FILES ${VELMORA_PACKAGING}/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME velmora)
+endif()
 
 # The Debian package. Its paths are the ones configured above, so the desktop entry's launcher
 # path holds: scripts/package.sh configures the prefix /usr.
