@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // What the Qt-free bench programs share: SIGTERM and SIGINT end their loop (the handler only

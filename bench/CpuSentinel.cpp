@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One sleeper thread pinned to each CPU, waking every 5 ms and doing nothing else. Every gap of
 // 50 ms or more between two of its wake-ups goes to FILE as "CLOCK_MONOTONIC ms, wall-clock ms
 // since the epoch, gap ms, ms on a CPU, ms waiting for one, the rest, cpu, cpu". A sentinel that

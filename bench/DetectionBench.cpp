@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cost of the 10 ms tick with nothing to close, of closing one passage, of one received frame,
 // and of the frame assembly alone (ns per frame) for each way a port may deliver the bytes.
 #include "detection/FrameAssembler.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The [devices] section of a settings file (COMn=path), for the bench programs that attach to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cost of the once-a-minute flush of a full hour (100 000 passage lines) against the least that
 // writing the same bytes durably costs: one write() and the fdatasync() that QSaveFile's commit
 // also does. Wall-clock times. Without a journal the flush writes on the calling thread; in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The least a passage timer has to do, as a yardstick for the program's CPU use: one poll()
 // loop over the eight reader terminals and a 10 ms timer, 9-byte frames decoded from bytes
 // 3..7, a presence per slot closed after the time-out, passage lines kept in memory and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Passes the simulator's frames on byte by byte at the pace of a 57600-baud line (8N1: ten bits
 // a byte, about 174 us), through pseudo-terminals of its own. A pseudo-terminal hands over a
 // whole 9-byte write at once, whatever baud rate is set; a serial line does not, so a reader

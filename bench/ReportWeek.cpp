@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes a week of hourly passage files for the report benchmark: N passages of 8 readers over
 // 168 hours, as the program writes them (numbered lines, tab-separated, CR LF, names), and a tag
 // list naming most of the tags.

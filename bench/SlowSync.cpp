@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Preloaded into the program (LD_PRELOAD) by scripts/bench.sh: every fsync() and fdatasync()
 // first waits VELMORA_SLOW_SYNC_MS milliseconds (default 25), as they do now and then on a busy
 // or slow disk. The program's syncs (the journal's group commits, the hourly flush's file and

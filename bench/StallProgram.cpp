@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stops a program now and then, as a loaded machine or a slow disk would hold it up: SIGSTOP,
 // a wait of MIN to MAX ms, SIGCONT, then EVERY_MIN to EVERY_MAX ms until the next. Each stall is
 // written to LOG as "start end" in ms on CLOCK_MONOTONIC (the clock of the simulator's truth).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Compares the passages a timer recorded with the simulator's ground truth and prints how far
 // the recorded durations are from the truth, and which passages were lost, split or made up.
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Shell helpers of scripts/bench.sh and scripts/soak.sh: process CPU and memory from /proc, and
 # waiting. Sourced, not run.
 

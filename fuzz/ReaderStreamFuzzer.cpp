@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Two ways in, chosen by the first byte.
 // - Readers as met in the field, their layout, delivery and faults drawn from the input: every
 //   tag whose frames all arrive is decoded, and nothing else outside the presence a lost or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Any settings file reads without an error; a save keeps every line it does not own, and what it
 // saved reads back as the values saved.
 #include "core/Errors.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a libFuzzer-style target without libFuzzer: every file of the seed corpus, then random
 // mutations of them until the time is up. Deterministic: the same seed every run.
 #include <QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The integer conversion against a plain reference: the same texts accepted, the same values.
 #include "core/TextConversion.h"
 

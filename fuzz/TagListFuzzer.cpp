@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Any tag list file either loads or fails cleanly; a load that fails changes nothing, and what a
 // successful load saves loads back to the same entries.
 #include "core/Errors.h"

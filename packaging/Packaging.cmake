@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # What `cmake --install` puts where (GNUInstallDirs), and the Debian package built from the same
 # rules by CPack (scripts/package.sh).
 
@@ -63,6 +64,49 @@ set(VELMORA_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/velmora)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${VELMORA_DOCDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/docs/main-window.png ${CMAKE_SOURCE_DIR}/docs/report.png
         DESTINATION ${VELMORA_DOCDIR}/docs)
+install(FILES ${VELMORA_PACKAGING}/copyright DESTINATION ${VELMORA_DOCDIR})
+
+# The changelog and the manual pages, compressed as Debian wants them: gzip -9 without a name or
+# time stamp, so the same sources give the same bytes. The pages carry the version.
+find_program(VELMORA_GZIP gzip REQUIRED)
+set(VELMORA_VERSION ${PROJECT_VERSION})
+set(VELMORA_DOC_BUILD ${CMAKE_BINARY_DIR}/packaging/doc)
+set(velmora_pages velmora velmora-reader-sim velmora-report)
+set(velmora_compressed)
+foreach(page IN LISTS velmora_pages)
+  configure_file(${VELMORA_PACKAGING}/man/${page}.1 ${VELMORA_DOC_BUILD}/${page}.1 @ONLY)
+endforeach()
+add_custom_command(
+  OUTPUT ${VELMORA_DOC_BUILD}/changelog
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/CHANGELOG ${VELMORA_DOC_BUILD}/changelog
+  DEPENDS ${CMAKE_SOURCE_DIR}/CHANGELOG
+  VERBATIM)
+foreach(doc IN LISTS velmora_pages ITEMS changelog)
+  set(source ${VELMORA_DOC_BUILD}/${doc})
+  if(NOT doc STREQUAL "changelog")
+    set(source ${source}.1)
+  endif()
+  add_custom_command(
+    OUTPUT ${source}.gz
+    COMMAND ${VELMORA_GZIP} -9 -n -k -f ${source}
+    DEPENDS ${source}
+    VERBATIM)
+  list(APPEND velmora_compressed ${source}.gz)
+endforeach()
+add_custom_target(velmora_docs ALL DEPENDS ${velmora_compressed})
+install(FILES ${VELMORA_DOC_BUILD}/changelog.gz DESTINATION ${VELMORA_DOCDIR})
+install(FILES ${VELMORA_DOC_BUILD}/velmora.1.gz ${VELMORA_DOC_BUILD}/velmora-reader-sim.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The report's page only with the report: its subdirectory is added before this file.
+if(TARGET velmora-report)
+  install(FILES ${VELMORA_DOC_BUILD}/velmora-report.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+# lintian passes the package clean today; a tag that has to stay is named in this file, each with
+# its reason in a comment, and lintian reads it from the installed package.
+if(EXISTS ${VELMORA_PACKAGING}/lintian-overrides)
+  install(FILES ${VELMORA_PACKAGING}/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME velmora)
+endif()
 
 # The Debian package. Its paths are the ones configured above, so the desktop entry's launcher
 # path holds: scripts/package.sh configures the prefix /usr.

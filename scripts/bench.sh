@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs every benchmark and prints its figures; nothing here passes or fails.
 #   1. detection costs and the hourly flush (Google Benchmark);
 #   2. start-up to window shown (velmora-drive, offscreen);

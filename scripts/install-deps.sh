@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the Debian 12 packages Velmora builds, tests and packages with. Does nothing when all are present.
 set -euo pipefail
 
@@ -9,6 +10,7 @@ packages=(
   xvfb x11-apps fonts-dejavu-core fonts-liberation
   dpkg-dev desktop-file-utils librsvg2-bin file faketime
   mosquitto mosquitto-clients libmosquitto-dev pkg-config
+  gzip groff-base man-db lintian
 )
 
 missing=()

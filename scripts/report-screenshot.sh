@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Records a demo folder for a few minutes (the program offscreen, eight simulated readers and a
 # tag list with names, as in the demo), makes its report with velmora-report and photographs the
 # page in headless Chromium (Debian's package "chromium") into docs/report.png.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds Velmora and starts it.
 # With a serial reader attached (/dev/ttyUSB*, /dev/ttyACM* or /dev/serial/by-id/*) it runs
 # build/velmora in the current folder, with build/velmora.ini as its settings file.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Renders the main window offscreen, connected to eight simulated readers, into
 # docs/main-window.png (or the file given).
 set -euo pipefail

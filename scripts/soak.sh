@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Soak run: the program (velmora-drive, offscreen) connected to eight simulated readers playing
 # random passages without end (frames every 20 ms, 600 ms gaps) for MINUTES minutes. Samples
 # its resident memory and CPU and the load average every second into soak.tsv and prints a

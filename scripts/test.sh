@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs what is missing, builds Velmora and runs every test.
 # Usage: scripts/test.sh [build-dir] [extra cmake options...]
 set -euo pipefail

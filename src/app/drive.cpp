@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program's window driven from the command line, for the screenshot, end-to-end tests,
 // benchmarks and soak runs. Same window, same services and same settings rules as velmora,
 // but the settings file is named here and CONNECT can be pressed without a person.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Where a thread's time went, from the kernel's per-thread scheduler figures

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // velmora-report: the passages a folder of hourly files holds, as CSV files and a page.
 #include "report/Report.h"
 #include "report/SummerTime.h"

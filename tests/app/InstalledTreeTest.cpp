@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `cmake --install` into a scratch prefix, then the installed program started the way the menu
 // starts it, and a portable copy beside it: where the settings, the tag list and the working
 // folder end up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The unattended unit as systemd would run it, without systemd: its environment, its working
 // folder (a scratch folder in place of /var/lib/velmora), its command. With connect_at_start the
 // installed program records after each start without anyone at the desk.

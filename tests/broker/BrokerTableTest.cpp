@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The whole program against Debian's mosquitto: whatever happens to the broker or the program,
 // a subscriber receives every passage of the hourly files, each under one id.
 #include "TestBroker.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "broker/Outbox.h"
 #include "support/TempDir.h"
 

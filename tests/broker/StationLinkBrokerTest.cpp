@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The broker link as the window holds it, against a real broker that refuses its password.
 #include "TestBroker.h"
 #include "support/RecordingDisplay.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "ui/StationLink.h"
 #include "support/FakeClock.h"
 #include "support/RecordingDisplay.h"

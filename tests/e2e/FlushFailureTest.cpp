@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A flush whose hourly file cannot be replaced: the error reaches the operator, nothing is lost,
 // and the next flush after the cause is gone writes every line.
 #include "support/FakeByteSource.h"

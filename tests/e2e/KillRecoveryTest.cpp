@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program killed with SIGKILL again and again while eight readers keep sending: the journal
 // brings every passage it had closed into the hour's files at the next start, once.
 #include "ChildProcess.h"

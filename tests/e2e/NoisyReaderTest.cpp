@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A reader that sends random bytes: the other seven keep timing right, and the noisy one decodes
 // its reader's frames again once the noise stops. A few seconds in the suite; scripts/soak.sh
 // runs it for a minute (VELMORA_NOISE_SECONDS).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A folder recorded by the real program from the simulator's readers, across an hour boundary
 // (the program's clock shifted by libfaketime), with a kill -9 and a restart in the first hour:
 // velmora-report finds every passage the program kept, counts none twice, and sees nothing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Readers whose bytes come as a USB adapter hands them over: packets at its 16 ms latency timer
 // that cut frames apart and run them together. Every passage is still recorded once, on its
 // slot, with its tag and a duration no shorter than the reader saw it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A reader unplugged in the middle of a presence and plugged back, with the window's real
 // serial ports on pseudo-terminals of the test's own.
 #include "RealWindow.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Serial bytes to files through the real window: simulated readers on pseudo-terminals, the real
 // serial ports and clock, the hourly file, the tag list and the settings file.
 #include "RealWindow.h"

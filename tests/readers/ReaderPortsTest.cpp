@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "readers/ReaderPorts.h"
 #include "QtPrinters.h"
 #include "core/Errors.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The CSV files of a small clean folder, byte for byte.
 #include "report/CsvFiles.h"
 #include "ReportFolder.h"

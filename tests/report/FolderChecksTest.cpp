@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Folders with one fault each, and the findings the report gives for them: every fault is shown,
 // and a clean folder shows none.
 #include "ReportFolder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one reader of a passage line: what it takes, what it refuses and why.
 #include "report/PassageLine.h"
 #include "report/CivilTime.h"

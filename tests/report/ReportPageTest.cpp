@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page: well-formed, self-contained, names escaped, and every chart mark carrying the value
 // the CSV files hold.
 #include "ReportFolder.h"

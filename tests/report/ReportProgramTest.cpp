@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // velmora-report as a program: its usage, its exit codes, and that it writes only its output
 // folder.
 #include "ReportFolder.h"

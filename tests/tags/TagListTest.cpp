@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tags/TagList.h"
 #include "core/Errors.h"
 #include "support/RecordingDisplay.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "reader-sim/DevicesSection.h"
 
 #include "bench/DevicesSection.h"

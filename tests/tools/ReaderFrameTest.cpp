@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "reader-sim/ReaderFrame.h"
 #include "detection/TagIdentifier.h"
 #include "reader-sim/ScenarioParser.h"

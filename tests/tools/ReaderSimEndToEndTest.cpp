@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "SlaveReader.h"
 #include "reader-sim/FrameSchedule.h"
 #include "reader-sim/MonotonicClock.h"
@@ -203,4 +204,49 @@ TEST(ReaderSimEndToEnd, RefusesABadScenarioNamingTheLines)
     EXPECT_TRUE(err.contains("scenario.txt:2: slot '3' is not in 1..2")) << err.constData();
     EXPECT_TRUE(err.contains("scenario.txt:3: '0019-x' is not a 40-bit tag")) << err.constData();
     EXPECT_TRUE(sim.readAllStandardOutput().isEmpty()) << "no terminals opened";
+}
+
+// What the installed program answers on its own command line: the stream, the text and the exit
+// status of each kind of answer.
+TEST(ReaderSimEndToEnd, AnswersHelpVersionAndBadUsage)
+{
+    const QByteArray version = QByteArrayLiteral("velmora-reader-sim " VELMORA_VERSION "\n");
+    ASSERT_TRUE(QRegularExpression(QStringLiteral("^velmora-reader-sim \\d+\\.\\d+\\.\\d+\n$"))
+                    .match(QString::fromLatin1(version))
+                    .hasMatch())
+        << version.constData();
+    struct Case
+    {
+        QStringList args;
+        int exitCode;
+        QByteArray out; // the whole of standard output, or with a trailing '*' its start
+        QByteArray errHas; // empty: nothing on standard error
+    } cases[] = {
+        {{"--version"}, 0, version, {}},
+        {{"--help"}, 0, "Usage: velmora-reader-sim (--scenario FILE | --random COUNT)*", {}},
+        {{"-h"}, 0, "Usage: velmora-reader-sim*", {}},
+        {{}, 2, {}, "Give either --scenario FILE or --random COUNT. (see --help)"},
+        {{"--random", "3", "--bogus"}, 2, {}, "velmora-reader-sim: Unknown option 'bogus'"},
+        {{"--random", "3", "--version=1"}, 2, {}, "velmora-reader-sim: "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        QProcess sim;
+        sim.setProgram(QStringLiteral(VELMORA_READER_SIM));
+        sim.setArguments(c.args);
+        sim.start();
+        ASSERT_TRUE(sim.waitForFinished(10000));
+        EXPECT_EQ(sim.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(sim.exitCode(), c.exitCode);
+        const QByteArray out = sim.readAllStandardOutput();
+        const QByteArray err = sim.readAllStandardError();
+        if (c.out.endsWith('*'))
+            EXPECT_TRUE(out.startsWith(c.out.chopped(1))) << out.constData();
+        else
+            EXPECT_EQ(out, c.out);
+        if (c.errHas.isEmpty())
+            EXPECT_TRUE(err.isEmpty()) << err.constData();
+        else
+            EXPECT_TRUE(err.contains(c.errHas)) << err.constData();
+    }
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "reader-sim/SimOptions.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,32 @@ TEST(SimOptions, TakesEveryOptionAndTheTtysSetThePortCount)
     SimOptions h;
     ASSERT_EQ(Parse({"--help"}, &h), std::nullopt);
     EXPECT_TRUE(h.help);
+}
+
+// --help and --version answer before anything else on the line is judged; help wins when both
+// are given.
+TEST(SimOptions, HelpAndVersionIgnoreTheRestOfTheLine)
+{
+    struct Case
+    {
+        QStringList args;
+        bool help;
+        bool version;
+    } cases[] = {
+        {{"--help"}, true, false},
+        {{"-h"}, true, false},
+        {{"--version"}, false, true},
+        {{"--version", "--random", "0", "extra"}, false, true},
+        {{"--ports", "9", "--help"}, true, false},
+        {{"--help", "--version"}, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        SimOptions o;
+        ASSERT_EQ(Parse(c.args, &o), std::nullopt);
+        EXPECT_EQ(o.help, c.help);
+        EXPECT_EQ(o.version, c.version);
+    }
 }
 
 TEST(SimOptions, DeliveryModesAndSpreadIntervals)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "reader-sim/SimTerminal.h"
 #include "SlaveReader.h"
 #include "detection/TagIdentifier.h"

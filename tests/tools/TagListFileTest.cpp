@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "core/AppState.h"
 #include "reader-sim/RandomScenario.h"
 #include "reader-sim/TagListFile.h"

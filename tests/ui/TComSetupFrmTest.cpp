@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "ui/TComSetupFrm.h"
 #include "core/Errors.h"
 #include "readers/QtPrinters.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "core/NumberText.h"
 #include "readers/QtPrinters.h"
 #include "storage/FileSizeLimit.h"

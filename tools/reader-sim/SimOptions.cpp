@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "SimOptions.h"
 
 #include <QCommandLineParser>
@@ -23,7 +24,7 @@ struct SimParser
     {
         p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         p.addOptions({ports, interval, scenario, random, seed, gap, delay, loop, truth, devices,
-                      linger, tty, tagList, delivery, help});
+                      linger, tty, tagList, delivery, help, version});
     }
 
     // Nothing when the option is absent or in range (then stored); otherwise the error text.
@@ -59,6 +60,7 @@ struct SimParser
     const QCommandLineOption tagList {QStringLiteral("tag-list"), {}, QStringLiteral("FILE")};
     const QCommandLineOption delivery {QStringLiteral("delivery"), {}, QStringLiteral("MODE")};
     const QCommandLineOption help {QStringList {QStringLiteral("help"), QStringLiteral("h")}};
+    const QCommandLineOption version {QStringLiteral("version")};
 };
 
 // "--interval-ms A..B"; a single number is read with the other numbers.
@@ -161,8 +163,10 @@ std::optional<QString> ParseSimOptions(const QStringList &arguments, SimOptions 
     SimParser s;
     if (!s.p.parse(arguments))
         return s.p.errorText();
-    if (s.p.isSet(s.help)) {
-        o->help = true;
+    // Asked for the help or the version, the rest of the line does not matter.
+    if (s.p.isSet(s.help) || s.p.isSet(s.version)) {
+        o->help = s.p.isSet(s.help);
+        o->version = !o->help;
         return std::nullopt;
     }
     if (!s.p.positionalArguments().isEmpty())
@@ -208,7 +212,12 @@ QString SimHelpText()
         "                        section (e.g. velmora.ini), the rest of the file untouched\n"
         "  --tag-list FILE       with --random: write the scenario's tags with made-up names\n"
         "                        as a Velmora tag list, unless FILE already exists\n"
-        "  --help                this text\n");
+        "  --help                this text\n"
+        "  --version             the program's name and version\n"
+        "\n"
+        "Exit status: 0 when the scenario was played (or stopped by SIGINT/SIGTERM), and for\n"
+        "--help and --version; 2 when the command line is wrong, the scenario file cannot be\n"
+        "read or holds a bad line, a terminal cannot be opened, or a file cannot be written.\n");
 }
 
 std::vector<qint64> SlotIntervalsMs(const SimOptions &o)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 #include "ByteDelivery.h"
@@ -27,6 +28,7 @@ struct SimOptions
     qint64 lingerMs = 0;
     QStringList ttys; // when given, written to instead of new pseudo-terminals; ports = their count
     bool help = false;
+    bool version = false;
 };
 
 // arguments[0] is the program name. Returns the error text, or nothing when the options are good.

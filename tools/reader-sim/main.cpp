@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // velmora-reader-sim: simulated RFID readers on pseudo-terminals, for trying Velmora without
 // hardware, the end-to-end test and the timing benchmarks. See --help.
 
@@ -123,6 +124,10 @@ int main(int argc, char **argv)
         return Fail(*error + QStringLiteral(" (see --help)"));
     if (options.help) {
         std::fputs(qPrintable(SimHelpText()), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("velmora-reader-sim %s\n", VELMORA_VERSION);
         return 0;
     }
     const auto passages = LoadScenario(options);
