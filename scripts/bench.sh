@@ -11,7 +11,9 @@
 #   7. the bytes as real ports deliver them (simulator --delivery): USB packets at a 16 ms
 #      latency timer and random pieces, readers repeating every 8 to 30 ms, each with and
 #      without the program stopped (SIGSTOP/SIGCONT) for 50 to 150 ms every 1 to 3 s.
-#      "usb-stalls" is the last of these rows alone (for a long run: --passages 1500).
+#      "usb-stalls" is the last of these rows alone (for a long run: --passages 1500);
+#      "layouts" (not run by default) is that row once for each reader layout of the simulator
+#      other than the fixed one: a checksum in byte 8, an antenna or a status number in byte 2.
 #   9. "report": velmora-report on a generated week (1,000,000 passages of 8 readers in 168
 #      hourly files) beside awk counting passages per reader over the same files: time, peak
 #      memory, the page's size.
@@ -23,8 +25,8 @@
 #      1 to 2 s, longer than the time-out, then the minimal loop stopped the same way: a tag
 #      whose frames wait unread through a stall must not be split.
 # Usage: scripts/bench.sh [--passages N] [--seed S] [--idle SECONDS] [--starts N]
-#                         [--only micro,startup,load,paced,stall,delivery,usb-stalls,long-stalls,
-#                                 report,broker,drain]
+#                         [--only micro,startup,load,paced,stall,delivery,usb-stalls,layouts,
+#                                 long-stalls,report,broker,drain]
 # The build goes to build-bench/ (Release). Figures from a busy machine are not comparable: the
 # load average is printed first and last.
 set -euo pipefail
@@ -43,7 +45,7 @@ while [ $# -gt 0 ]; do
     --starts) starts="$2"; shift 2 ;;
     --only) only="$2"; shift 2 ;;
     *) echo "usage: $0 [--passages N] [--seed S] [--idle SECONDS] [--starts N]" \
-         "[--only micro,startup,load,paced,stall,delivery,usb-stalls,long-stalls,report,broker,drain]" >&2
+         "[--only micro,startup,load,paced,stall,delivery,usb-stalls,layouts,long-stalls,report,broker,drain]" >&2
        exit 2 ;;
   esac
 done
@@ -266,15 +268,16 @@ if wanted stall; then
 fi
 
 delivery_row() {
-  local mode="$1" with_stalls="$2" label
-  sim_args=(--interval-ms 8..30 --delivery "$mode")
-  sim_desc="frames every 8..30 ms, delivery $mode"
+  local mode="$1" with_stalls="$2" layout="${3:-fixed}" label
+  sim_args=(--interval-ms 8..30 --delivery "$mode" --layout "$layout")
+  sim_desc="frames every 8..30 ms, delivery $mode, layout $layout"
   stalls="$with_stalls"
   label="velmora, $mode, 8..30 ms"
+  [ "$layout" != fixed ] && label="$label, $layout layout"
   [ "$with_stalls" = yes ] && label="$label, stopped 50..150 ms every 1..3 s"
   echo
   echo "== $label"
-  load_run "$label" "$work/delivery-${mode/:/-}-$with_stalls" velmora direct
+  load_run "$label" "$work/delivery-${mode/:/-}-$with_stalls-$layout" velmora direct
   sim_args=(--interval-ms 20)
   sim_desc="20 ms frames"
   stalls=no
@@ -287,6 +290,11 @@ if wanted delivery; then
 fi
 if wanted delivery || wanted usb-stalls; then
   delivery_row usb:16 yes
+fi
+if wanted layouts; then
+  for layout in checksum antenna status; do
+    delivery_row usb:16 yes "$layout"
+  done
 fi
 
 if wanted long-stalls; then

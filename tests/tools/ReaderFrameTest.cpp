@@ -55,6 +55,34 @@ TEST(ReaderFrame, CarriesTheTagInBytesThreeToSevenAndDecodesBackInTheReader)
     }
 }
 
+TEST(ReaderFrame, LayoutsChangeOnlyTheBytesAroundTheTag)
+{
+    struct Case
+    {
+        const char *layout;
+        quint64 passage;
+        quint64 frame;
+        const char *hex;
+    } cases[] = {
+        {"fixed", 7, 300, "0209000123456789" "03"},
+        {"checksum", 0, 0, "0209000123456789" "82"}, // 02^09^00^01^23^45^67^89
+        {"antenna", 4, 0, "0209010123456789" "03"},
+        {"antenna", 5, 0, "0209020123456789" "03"},
+        {"antenna", 10, 0, "0209010123456789" "03"},
+        {"status", 0, 0x1FF, "0209ff0123456789" "03"},
+        {"status", 0, 0x200, "0209000123456789" "03"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.layout);
+        const auto layout = ParseFrameLayout(QLatin1String(c.layout));
+        ASSERT_TRUE(layout.has_value());
+        const ReaderFrame frame = BuildReaderFrame(0x0123456789, *layout, c.passage, c.frame);
+        EXPECT_EQ(Bytes(frame).toHex(), QByteArray(c.hex));
+        EXPECT_EQ(DecodeFrame(frame.data()).tagId, 0x0123456789);
+    }
+    EXPECT_FALSE(ParseFrameLayout(QStringLiteral("parity")).has_value());
+}
+
 TEST(ParseTagId, AcceptsDecimalHexAndTextFormsWithinFortyBits)
 {
     struct Case

@@ -40,6 +40,7 @@ TEST(SimOptions, RefusesOptionsThatCannotRun)
         {{"--random", "3", "--delivery", "usb:256"}, "--delivery wants"},
         {{"--random", "3", "--delivery", "frames:3"}, "--delivery wants"},
         {{"--random", "3", "--delivery", "serial"}, "--delivery wants"},
+        {{"--random", "3", "--layout", "parity"}, "--layout wants"},
         {{"--random", "3", "extra"}, "Unexpected argument 'extra'"},
     };
     for (const auto &c : cases) {
@@ -95,6 +96,10 @@ TEST(SimOptions, TakesEveryOptionAndTheTtysSetThePortCount)
     EXPECT_EQ(d.intervalMs, 20);
     EXPECT_EQ(d.gapMs, 600);
     EXPECT_EQ(d.delivery.kind, DeliveryMode::Kind::Frames);
+    EXPECT_EQ(d.layout, FrameLayout::Fixed);
+    SimOptions c;
+    ASSERT_EQ(Parse({"--scenario", "s.txt", "--layout", "checksum"}, &c), std::nullopt);
+    EXPECT_EQ(c.layout, FrameLayout::Checksum);
     EXPECT_EQ(SlotIntervalsMs(d), std::vector<qint64>(8, 20));
     EXPECT_FALSE(d.randomCount.has_value());
     EXPECT_EQ(d.scenarioFile, QLatin1String("s.txt"));

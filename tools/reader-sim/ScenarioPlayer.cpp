@@ -103,7 +103,8 @@ void ScenarioPlayer::send(const FrameEvent &event)
     outcome.slot = event.passage.slot;
     outcome.tagId = event.passage.tagId;
 
-    const ReaderFrame frame = BuildReaderFrame(event.passage.tagId);
+    const ReaderFrame frame = BuildReaderFrame(event.passage.tagId, m_layout, event.passageId,
+                                               m_framesSent[event.passage.slot]++);
     const Instant at = MonotonicClock::now();
     SimTerminal::Write result = SimTerminal::Write::Dropped;
     if (slotIndex < m_terminals.size()) {

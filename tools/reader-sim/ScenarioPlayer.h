@@ -37,6 +37,7 @@ public:
     // Otherwise a frame counts as sent (in the truth) when the reader begins it, and its bytes
     // follow as the mode hands them over. `seed` draws the timers' phases and the pieces.
     void setDelivery(DeliveryMode mode, quint64 seed);
+    void setLayout(FrameLayout layout) { m_layout = layout; }
 
     // Passages known up front, in any order.
     void add(const Passage &passage);
@@ -65,6 +66,8 @@ private:
     quint64 m_deliverySeed = 1;
     std::vector<ByteDelivery> m_deliveries; // per slot, while running with a delivery mode
     Summary m_summary;
+    FrameLayout m_layout = FrameLayout::Fixed;
+    std::map<int, quint64> m_framesSent; // per slot, for layouts that count frames
 };
 
 } // namespace velmora::sim

@@ -24,7 +24,7 @@ struct SimParser
     {
         p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         p.addOptions({ports, interval, scenario, random, seed, gap, delay, loop, truth, devices,
-                      linger, tty, tagList, delivery, help, version});
+                      linger, tty, tagList, delivery, layout, help, version});
     }
 
     // Nothing when the option is absent or in range (then stored); otherwise the error text.
@@ -59,6 +59,7 @@ struct SimParser
     const QCommandLineOption tty {QStringLiteral("tty"), {}, QStringLiteral("PATH")};
     const QCommandLineOption tagList {QStringLiteral("tag-list"), {}, QStringLiteral("FILE")};
     const QCommandLineOption delivery {QStringLiteral("delivery"), {}, QStringLiteral("MODE")};
+    const QCommandLineOption layout {QStringLiteral("layout"), {}, QStringLiteral("NAME")};
     const QCommandLineOption help {QStringList {QStringLiteral("help"), QStringLiteral("h")}};
     const QCommandLineOption version {QStringLiteral("version")};
 };
@@ -82,14 +83,20 @@ std::optional<QString> ReadIntervalRange(const SimParser &s, SimOptions *o)
 
 std::optional<QString> ReadDelivery(const SimParser &s, SimOptions *o)
 {
-    if (!s.p.isSet(s.delivery))
-        return std::nullopt;
-    const auto mode = ParseDeliveryMode(s.p.value(s.delivery));
+    const auto mode = ParseDeliveryMode(s.p.isSet(s.delivery) ? s.p.value(s.delivery)
+                                                               : QStringLiteral("frames"));
     if (!mode)
         return QStringLiteral("--delivery wants frames, usb[:1..255] or pieces[:1..1000], "
                               "not '%1'.")
             .arg(s.p.value(s.delivery));
     o->delivery = *mode;
+    if (s.p.isSet(s.layout)) {
+        const auto layout = ParseFrameLayout(s.p.value(s.layout));
+        if (!layout)
+            return QStringLiteral("--layout wants fixed, checksum, antenna or status, not '%1'.")
+                .arg(s.p.value(s.layout));
+        o->layout = *layout;
+    }
     return std::nullopt;
 }
 
@@ -198,6 +205,10 @@ QString SimHelpText()
         "                        at an adapter's latency timer of MS (default 16), so packets\n"
         "                        split frames and join them; pieces:MS, at line speed in\n"
         "                        pieces of 1 to 24 bytes, each up to MS (default 10) late\n"
+        "  --layout NAME         the bytes around the tag: fixed (default; STX, 9, 0, ..., ETX),\n"
+        "                        checksum (byte 8 the XOR of bytes 0 to 7), antenna (byte 2 1\n"
+        "                        or 2, changing every 5 passages), status (byte 2 counting\n"
+        "                        the frames)\n"
         "  --scenario FILE       one passage a line: tag slot start_ms dwell_ms; # comments;\n"
         "                        tag as decimal, 0x hex or pppp-nnnnnnnnnn\n"
         "  --random COUNT        COUNT random passages over the slots, from a pool of 12 tags\n"

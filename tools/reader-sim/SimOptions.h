@@ -16,6 +16,7 @@ struct SimOptions
     qint64 intervalMs = 20;
     qint64 intervalMaxMs = 0; // with "--interval-ms A..B": B, the slots spread from A to B
     DeliveryMode delivery;
+    FrameLayout layout = FrameLayout::Fixed;
     QString scenarioFile;
     std::optional<qint64> randomCount;
     quint64 seed = 1;

@@ -147,6 +147,7 @@ int main(int argc, char **argv)
     ScenarioPlayer player(slotTerminals, SlotIntervalsMs(options),
                           options.truthFile.isEmpty() ? nullptr : &truth);
     player.setDelivery(options.delivery, options.seed);
+    player.setLayout(options.layout);
     for (const auto &p : *passages)
         player.add(p);
     qint64 left = options.randomCount.value_or(0);
