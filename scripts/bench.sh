@@ -335,6 +335,8 @@ if wanted report; then
   done
   echo "page: $(stat -c %s "$work/week-report/index.html") bytes; all files:"
   ls -l "$work/week-report" | tail -n +2
+fi
+
 # A free port on 127.0.0.1 (nothing answers on it); bounded tries.
 free_port() {
   local port
