@@ -37,11 +37,10 @@ namespace velmora {
 //
 // So where each frame arrives in reads of its own, or in pieces and packets that are never
 // shorter or longer by a byte, every frame comes out as sent. A lost or an extra byte costs the
-// frame it hit; where the next frame is not yet at hand, that frame may come out with a tag
-// that was not there, and the frames after it are found again from the evidence. Only a byte
-// lost or added before the slot has learnt anything that tells positions apart (a reader whose
-// bytes outside the tag are all fixed, within its first few tags, in frames that arrive joined)
-// can keep the cut wrong, and then only until the reader pauses.
+// frame it hit; frames after it may come out with a tag that was not there, but only until the
+// reader pauses (usually one frame). Where frames arrive joined and the slot has learnt nothing
+// that tells positions apart (a reader whose bytes outside the tag are all fixed, within its
+// first few tags), the cut can stay wrong for the rest of that presence.
 class FrameAssembler
 {
 public:

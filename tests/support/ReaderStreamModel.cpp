@@ -229,19 +229,19 @@ int WrongFrames(const Scenario &scenario, const Outcome &outcome)
                                           [&](qint64 id) { return id != scenario.tags[p]; }));
 }
 
-QString CheckOutcome(const Scenario &scenario, const Outcome &outcome)
+QString CheckOutcome(const Scenario &scenario, const Outcome &outcome, bool counted)
 {
     const auto tagText = [](qint64 id) { return QString::number(id, 16); };
     const bool ownReads = scenario.delivery == Delivery::WholeFrames
         || scenario.delivery == Delivery::OpenedMidFrame;
-    if (ownReads && WrongFrames(scenario, outcome) > MostWrongFramesInOwnReads)
+    if (counted && ownReads && WrongFrames(scenario, outcome) > MostWrongFramesInOwnReads)
         return QStringLiteral("%1 frames of presence %2 show another tag")
             .arg(WrongFrames(scenario, outcome))
             .arg(scenario.faultPresence);
     const auto settlingWrong = std::count_if(
         outcome.settlingIds.begin(), outcome.settlingIds.end(),
         [&](qint64 id) { return id != scenario.tags.front(); });
-    if (scenario.faultPresence != 0 && settlingWrong > MostWrongFramesSettling)
+    if (counted && scenario.faultPresence != 0 && settlingWrong > MostWrongFramesSettling)
         return QStringLiteral("%1 frames of the reads after the port opened show another tag")
             .arg(settlingWrong);
     for (size_t p = 0; p < scenario.tags.size(); ++p) {

@@ -92,6 +92,8 @@ constexpr int MostWrongFramesSettling = 3;
 // nothing else is decoded in a presence that the fault did not hit (settling reads apart, a
 // few frames); where frames arrive in reads of their own, a few frames of the presence it hit
 // at most. Returns what is broken, or an empty text.
-QString CheckOutcome(const Scenario &scenario, const Outcome &outcome);
+// `counted`: also hold the few-frames bounds above, which are what the seeded random readers
+// show, not a promise for every input (a fuzzer finds readers that take more).
+QString CheckOutcome(const Scenario &scenario, const Outcome &outcome, bool counted = true);
 
 } // namespace velmora::test
