@@ -31,8 +31,8 @@ struct FrameSync
     qint64 partialSince = 0; // counter of the event that began the pending bytes
     qint64 lastReadAt = 0; // counter of the latest read
     bool anyRead = false;
-    // The port has been opened since the latest frame taken: its first bytes may be the tail of
-    // a frame the reader was sending. Set by whoever opens the port.
+    // The port has been opened and its reader has not paused since: the first bytes may have
+    // been the tail of a frame it was sending. Set by whoever opens the port.
     bool portOpened = false;
     bool readSinceOpen = false; // a read has come since the port was opened
 };
