@@ -86,6 +86,10 @@ TEST(RecordedFolderReport, HoldsEveryKeptPassageOnceAcrossAnHourAKillAndARestart
     qputenv("LD_PRELOAD", FakeTimeLibrary);
     qputenv("FAKETIME", "+" + QByteArray::number(offset));
     qputenv("FAKETIME_DONT_FAKE_MONOTONIC", "1");
+    // A program built with AddressSanitizer refuses a library preloaded before its runtime.
+    const QByteArray asanOptions = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", asanOptions + (asanOptions.isEmpty() ? "" : ":")
+                                + "verify_asan_link_order=0");
     ChildProcess program(QStringLiteral(VELMORA_DRIVE),
                          {"--settings", dir.path("velmora.ini"), "--connect"}, dir.path(),
                          QStringLiteral("drive"));
@@ -119,6 +123,10 @@ TEST(RecordedFolderReport, HoldsEveryKeptPassageOnceAcrossAnHourAKillAndARestart
         }
     }
     qunsetenv("LD_PRELOAD");
+    if (asanOptions.isEmpty())
+        qunsetenv("ASAN_OPTIONS");
+    else
+        qputenv("ASAN_OPTIONS", asanOptions);
     qunsetenv("FAKETIME");
     qunsetenv("FAKETIME_DONT_FAKE_MONOTONIC");
     ASSERT_TRUE(simulator.terminate());
