@@ -6,6 +6,7 @@
 #include "e2e/ChildProcess.h"
 #include "e2e/Passages.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -26,16 +27,6 @@ namespace {
 const QString Station = QStringLiteral("gate-1");
 const QString Topic = QStringLiteral("test/gate-1/passages");
 
-bool WaitUntil(const std::function<bool()> &done, int ms)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
 
 // What both sides say of a passage: reader, tag, duration and the instant of its first frame.
 using PassageKey = std::tuple<int, QString, qint64, qint64>;

@@ -4,6 +4,7 @@
 #include "ChildProcess.h"
 #include "Passages.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <QDeadlineTimer>
 #include <QHash>
@@ -35,16 +36,6 @@ struct ProgramRun
     double down = 0;
 };
 
-bool WaitUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(10);
-    }
-    return true;
-}
 
 quint32 Seed()
 {

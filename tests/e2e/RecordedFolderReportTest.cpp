@@ -7,6 +7,7 @@
 #include "Passages.h"
 #include "report/LogFileName.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -27,16 +28,6 @@ namespace {
 const char *const FakeTimeLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 constexpr double DurableAfterMs = 210 + LatenessBoundMs;
 
-bool WaitUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(10);
-    }
-    return true;
-}
 
 struct CsvPassage
 {
