@@ -110,7 +110,8 @@ bool MqttPublisher::waitUntilStored(int waitMs)
 {
     std::unique_lock lock(m_mutex);
     return m_idle.wait_for(lock, std::chrono::milliseconds(waitMs),
-                           [&] { return m_incoming.empty() && !m_storing; });
+                           [&] { return m_incoming.empty() && !m_storing; })
+        && !m_storeFailing;
 }
 
 // ---- The publisher's thread -------------------------------------------------------------------
@@ -157,6 +158,7 @@ void MqttPublisher::run()
 
         lock.lock();
         m_storing = false;
+        m_storeFailing = !m_unstored.empty();
         m_state.pending = m_pending.size() + m_unstored.size() + m_incoming.size();
         m_idle.notify_all();
         if (!m_mosq && !m_stop && m_incoming.empty() && !m_newStatus)

@@ -63,7 +63,8 @@ public:
 
     [[nodiscard]] State state() const;
 
-    // Until everything handed over is in the outbox file, or storing it failed; at most waitMs.
+    // Waits, at most waitMs, until everything handed over is in the outbox file or storing it
+    // failed. True when it is all there.
     bool waitUntilStored(int waitMs);
 
 private:
@@ -95,6 +96,7 @@ private:
     std::optional<QByteArray> m_newStatus;
     bool m_stop = false;
     bool m_storing = false;
+    bool m_storeFailing = false; // passages wait for the outbox file to be written again
     State m_state;
     bool m_inProblem = false;
 

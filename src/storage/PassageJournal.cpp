@@ -111,6 +111,18 @@ void PassageJournal::setSyncObserver(SyncObserver observer)
     m_syncObserver = std::move(observer);
 }
 
+void PassageJournal::setForgetGate(ForgetGate gate)
+{
+    const std::lock_guard lock(m_gateMutex);
+    m_forgetGate = std::move(gate);
+}
+
+bool PassageJournal::mayForget()
+{
+    const std::lock_guard lock(m_gateMutex);
+    return !m_forgetGate || m_forgetGate();
+}
+
 void PassageJournal::Recover()
 {
     waitUntilWritten();
@@ -257,8 +269,9 @@ void PassageJournal::writeFile(std::unique_lock<std::mutex> &lock)
     } catch (const VelmoraError &e) {
         result.error = e.message();
     }
+    const bool forget = result.error.isEmpty() && mayForget();
     lock.lock();
-    if (result.error.isEmpty()) {
+    if (forget) {
         // Lines of the file that did not reach the journal yet need not go there now.
         while (!m_queue.empty() && m_queue.front().seq <= job.through)
             m_queue.pop_front();

@@ -80,6 +80,14 @@ public:
     // Before the first line is handed over.
     void setSyncObserver(SyncObserver observer);
 
+    // Asked on the writer thread once an hourly file is on disk, before its lines leave the
+    // journal: whether everything handed over so far also reached the other place that must
+    // not lose it (the broker's outbox). While it says no, the lines stay journaled (the next
+    // start adds none of them twice) and so does the rest of their flush. Returns once a call
+    // in progress is over, so an empty gate set at the close is never called again.
+    using ForgetGate = std::function<bool()>;
+    void setForgetGate(ForgetGate gate);
+
 private:
     struct Record
     {
@@ -102,6 +110,7 @@ private:
     bool ensureOpen(QString &error);
     bool appendAndSync(const std::vector<Record> &batch, QString &error);
     void forgetThrough(std::uint64_t through);
+    bool mayForget();
 
     const std::function<QString()> m_fileForLine;
     const QString m_path; // fixed at start: the working directory of the run
@@ -122,6 +131,9 @@ private:
     QString m_error;
     bool m_errorReported = false;
     SyncObserver m_syncObserver;
+
+    std::mutex m_gateMutex; // held while the gate is asked
+    ForgetGate m_forgetGate;
 
     // The writer thread's own.
     int m_fd = -1;

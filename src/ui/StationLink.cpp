@@ -84,6 +84,16 @@ void StationLink::start(const QByteArray &settingsBytes, qint64 silentAlarmMin,
     sendStatus();
 }
 
+std::function<bool()> StationLink::outboxGate() const
+{
+    if (!m_publisher)
+        return {};
+    // Long enough for a slow disk's sync; a gate that says no only keeps lines journaled.
+    constexpr int StoreWaitMs = 2000;
+    MqttPublisher *publisher = m_publisher.get();
+    return [publisher] { return publisher->waitUntilStored(StoreWaitMs); };
+}
+
 void StationLink::stop()
 {
     m_timer.stop();

@@ -46,6 +46,10 @@ public:
     std::function<void(const QString &)> showBrokerState;
 
     [[nodiscard]] MqttPublisher *publisher() { return m_publisher.get(); }
+    // For the journal's writer thread, which may forget passages only once the outbox holds
+    // them: waits a while for everything handed over to be in the outbox file. Empty without a
+    // broker link; valid until stop(), so whoever holds it lets go of it first.
+    [[nodiscard]] std::function<bool()> outboxGate() const;
     [[nodiscard]] const BrokerSettings &broker() const { return m_broker; }
 
     // Once a second while running; public so a test can tick it.

@@ -152,6 +152,8 @@ void TForm1::FormCreate()
         QFile file(m_settingsFile.path());
         m_station.start(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(),
                         s.silentAlarmMin, PassageJournal::FileName);
+        // A flushed passage leaves the journal only once the outbox has it too.
+        m_journal.setForgetGate(m_station.outboxGate());
     });
     guard([this] { m_journal.Recover(); });
     guard([this] {
@@ -180,6 +182,7 @@ void TForm1::FormClose()
     // Recording has ended, so the writes may be waited for here.
     guard([this] { m_logWriter.flushNow(); });
     m_journal.waitUntilWritten();
+    m_journal.setForgetGate({});
     m_station.stop();
     const QString journalError = m_journal.takeError();
     if (!journalError.isEmpty())

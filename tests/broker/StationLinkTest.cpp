@@ -2,7 +2,9 @@
 #include "ui/StationLink.h"
 #include "support/FakeClock.h"
 #include "support/RecordingDisplay.h"
+#include "storage/FileSizeLimit.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -82,3 +84,31 @@ TEST_F(StationLinkTest, ASilentReaderIsToldOnceWhenItFallsSilentAndOnceWhenItCom
 }
 
 } // namespace
+
+// The journal may forget a flushed passage only once the outbox holds it: the gate says so
+// when it does, and not while the outbox cannot be written.
+TEST_F(StationLinkTest, TheOutboxGateOpensOnlyWhenEveryPassageHandedOverIsInTheOutbox)
+{
+    // Port 1: nothing listens, so the passages stay in the outbox.
+    link.start("[mqtt]\nhost=127.0.0.1\nport=1\nstation=gate-1\n", 0,
+               dir.path("velmora-journal.txt"));
+    ASSERT_NE(link.publisher(), nullptr);
+    const std::function<bool()> gate = link.outboxGate();
+    ASSERT_TRUE(gate);
+    const auto pending = [&] { return Outbox::ReadPending(dir.path(Outbox::FileName)).size(); };
+
+    link.passageRecorded(QStringLiteral("1\t2026.03.29\t01:59:59.875\t1\t5\t0001-0000000042"));
+    EXPECT_TRUE(gate());
+    EXPECT_EQ(pending(), 1u);
+
+    {
+        const FileSizeLimit full(static_cast<rlim_t>(dir.read(Outbox::FileName).size()));
+        link.passageRecorded(QStringLiteral("2\t2026.03.29\t02:00:01.000\t1\t7\t0001-0000000043"));
+        EXPECT_FALSE(gate());
+        EXPECT_EQ(pending(), 1u);
+    }
+    // Stored again once the disk takes it; the gate waits for that.
+    EXPECT_TRUE(WaitUntil(gate, 10000));
+    EXPECT_EQ(pending(), 2u);
+    link.stop();
+}

@@ -185,6 +185,39 @@ TEST_F(PassageJournalTest, AFinishedFileWriteForgetsOnlyTheLinesItHeld)
     EXPECT_EQ(journalBytes(), QByteArray("20210303_140000.txt\t2\tb\n"));
 }
 
+// Lines the gate holds back stay journaled, those of the file as well as those written to it
+// before they reached the journal, until a later flush's gate lets them go.
+TEST_F(PassageJournalTest, AFlushedLineLeavesTheJournalOnlyOnceTheGateLetsIt)
+{
+    std::atomic<bool> open {false};
+    std::atomic<int> asked {0};
+    journal.setForgetGate([&] {
+        ++asked;
+        return open.load();
+    });
+    record("1\ta");
+    journal.waitUntilWritten();
+    record("2\tb"); // may reach the hourly file before the journal
+    flush();
+    EXPECT_EQ(asked.load(), 1);
+    EXPECT_EQ(dir.read("20210303_140000.txt"), QByteArray("1\ta\r\n2\tb\r\n"));
+    EXPECT_EQ(journalBytes(),
+              QByteArray("20210303_140000.txt\t1\ta\n20210303_140000.txt\t2\tb\n"));
+
+    open = true;
+    record("3\tc");
+    flush();
+    EXPECT_EQ(dir.read("20210303_140000.txt"), QByteArray("1\ta\r\n2\tb\r\n3\tc\r\n"));
+    EXPECT_EQ(journalBytes(), QByteArray());
+
+    // An empty gate is never asked again.
+    journal.setForgetGate({});
+    record("4\td");
+    flush();
+    EXPECT_EQ(asked.load(), 2);
+    EXPECT_EQ(journalBytes(), QByteArray());
+}
+
 TEST_F(PassageJournalTest, ALineRecordedWhileTheHoursLastFileIsWrittenGoesToTheNextHour)
 {
     record("1\ta");
