@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Two ways in, chosen by the first byte.
 // - Readers as met in the field, their layout, delivery and faults drawn from the input, through
-//   the receiver: the pending bytes never exceed a frame.
+//   the receiver: every tag whose frames all arrive is decoded, and no other tag is, outside
+//   the presence a lost or an extra byte hit.
 // - Whatever bytes, in whatever pieces and at whatever moments: the pending bytes never exceed
 //   a frame, no other slot changes, and after a silence a frame that arrives alone is decoded
 //   at once.
@@ -24,6 +25,28 @@ void Fail(const QString &why)
 {
     std::fprintf(stderr, "%s\n", qPrintable(why));
     std::abort();
+}
+
+// The scenario and what came out of it, so that a failure found here can be read.
+QString Explain(const test::Scenario &s, const test::Outcome &outcome, const QString &broken)
+{
+    QString text = QStringLiteral("%1\nlayout %2, delivery %3, %4 in presence %5\n")
+                       .arg(broken, test::NameOf(s.layout), test::NameOf(s.delivery),
+                            test::NameOf(s.fault))
+                       .arg(s.faultPresence);
+    for (size_t p = 0; p < s.tags.size(); ++p) {
+        text += QStringLiteral("presence %1, tag %2, decoded:").arg(p).arg(s.tags[p], 10, 16, QLatin1Char('0'));
+        for (qint64 id : outcome.idsPerPresence[p])
+            text += QStringLiteral(" %1").arg(id, 10, 16, QLatin1Char('0'));
+        text += QLatin1Char('\n');
+    }
+    for (const test::StreamRead &r : s.reads)
+        text += QStringLiteral("%1 ms, presence %2%3: %4\n")
+                    .arg(r.atMs)
+                    .arg(r.presence)
+                    .arg(r.afterOpen ? QStringLiteral(", after open") : QString())
+                    .arg(QString::fromLatin1(r.bytes.toHex(' ')));
+    return text;
 }
 
 void Readers(const std::uint8_t *data, size_t size)
@@ -61,12 +84,12 @@ void Readers(const std::uint8_t *data, size_t size)
             ids.push_back(slot.tagId);
         return ids;
     });
-    // The promises themselves are held by the seeded test of random readers; inputs found here
-    // that break them are kept in the corpus and are being looked into. Here: nothing overruns.
     if (slot.rxCount < 0 || slot.rxCount >= FrameReceiver::FrameSize)
         Fail(QStringLiteral("pending bytes beyond a frame"));
     if (outcome.idsPerPresence.size() != s.tags.size())
         Fail(QStringLiteral("frames of a presence the scenario does not have"));
+    if (const QString broken = test::CheckOutcome(s, outcome, true); !broken.isEmpty())
+        Fail(Explain(s, outcome, broken));
 }
 
 void AnyBytes(const std::uint8_t *data, size_t size)

@@ -26,7 +26,7 @@ struct FrameSync
     // The stream's bytes just before the pending ones, for finding a frame that began there.
     std::array<std::uint8_t, 8> history {};
     qint32 historySize = 0;
-    qint32 nineByteReads = 0; // reads of exactly 9 bytes in a row, up to the latest
+    bool lastReadWasNine = false; // the latest read was exactly 9 bytes
     qint64 lastNineReadId = 0; // bytes 3 to 7 of the latest of them
     qint64 partialSince = 0; // counter of the event that began the pending bytes
     qint64 lastReadAt = 0; // counter of the latest read
@@ -35,6 +35,9 @@ struct FrameSync
     // been the tail of a frame it was sending. Set by whoever opens the port.
     bool portOpened = false;
     bool readSinceOpen = false; // a read has come since the port was opened
+    // The reader paused on a port whose position was known, and no frame has been taken since:
+    // the pending bytes begin a frame.
+    bool startsFrame = false;
 };
 
 } // namespace velmora

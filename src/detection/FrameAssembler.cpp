@@ -62,6 +62,7 @@ FrameAssembler::FrameAssembler(Trfid &slot, const Limits &limits, qint64 now,
         // The reader paused on the open port: its next byte begins a frame again.
         if (s.readSinceOpen)
             s.portOpened = false;
+        s.startsFrame = !s.portOpened;
     }
     s.readSinceOpen = s.portOpened;
     s.anyRead = true;
@@ -73,8 +74,7 @@ FrameAssembler::FrameAssembler(Trfid &slot, const Limits &limits, qint64 now,
     m_lastTaken = m_begin - FrameSize;
 
     const bool nine = wholeRead && size == FrameSize;
-    const bool lastReadWasNine = s.nineByteReads > 0;
-    s.nineByteReads = nine ? s.nineByteReads + 1 : 0;
+    const bool lastReadWasNine = std::exchange(s.lastReadWasNine, nine);
     if (!nine)
         return;
     const qint64 readId = idAt(m_pending);
@@ -89,9 +89,11 @@ FrameAssembler::FrameAssembler(Trfid &slot, const Limits &limits, qint64 now,
     // Reads that repeat each other 9 bytes at a time are the reader's frames.
     if (lastReadWasNine && readId == lastReadId)
         read.score += TagScore;
-    if (stream.score <= read.score) {
+    // The stream's frame is shown to be the real one only where it keeps every learnt byte.
+    if (stream.broken > 0 || stream.score <= read.score) {
         m_pos = m_pending;
         m_begin = m_pending; // the pending bytes are dropped
+        s.startsFrame = false;
     }
 }
 
@@ -156,7 +158,12 @@ FrameAssembler::Fit FrameAssembler::fit(qint64 pos) const
 
 bool FrameAssembler::inDoubt(qint64 pos, const Fit &f) const
 {
-    return f.broken > 0 || !m_slot.sync.anyTaken || idAt(pos) != m_slot.sync.lastId;
+    const FrameSync &s = m_slot.sync;
+    // Five bytes that carry the tag just read outweigh any envelope byte: the reader has changed
+    // what it sends around the tag.
+    if (s.tagsCount && idAt(pos) == s.lastId)
+        return false;
+    return f.broken > 0 || !s.anyTaken || idAt(pos) != s.lastId;
 }
 
 qint64 FrameAssembler::betterShift(qint64 pos, const Fit &f) const
@@ -220,6 +227,7 @@ const std::uint8_t *FrameAssembler::take(qint64 pos)
     }
     Learn(m_slot.sync, frame, idAt(pos));
     m_slot.sync.tagsCount = true;
+    m_slot.sync.startsFrame = false;
     m_lastTaken = pos;
     return frame;
 }
@@ -250,7 +258,9 @@ const std::uint8_t *FrameAssembler::next()
         return nullptr;
     while (m_end - m_pos >= FrameSize) {
         const Fit f = fit(m_pos);
-        if (!std::exchange(m_decided, false) && inDoubt(m_pos, f)) {
+        // After a pause the reader's first byte begins a frame, whatever the frame holds.
+        const bool known = m_pos == 0 && m_slot.sync.startsFrame;
+        if (!std::exchange(m_decided, false) && !known && inDoubt(m_pos, f)) {
             if (const qint64 q = betterShift(m_pos, f)) {
                 m_pos += q;
                 continue;

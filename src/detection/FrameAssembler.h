@@ -19,11 +19,11 @@ namespace velmora {
 // - The bytes are one stream; every 9 of them in order are a frame.
 // - A read of exactly 9 bytes is a frame as it stands. Bytes pending before it are dropped (a
 //   port opened in the middle of a frame, a lost byte), unless they and the read's first bytes
-//   fit the evidence below strictly better (a frame split into pieces, the second of them 9
-//   bytes long); then that frame is taken as it stands. Reads that repeat each other 9 bytes
+//   keep every learnt byte and fit the evidence below strictly better (a frame split into
+//   pieces, the second of them 9 bytes long); then that frame is taken as it stands. Reads that repeat each other 9 bytes
 //   at a time count as evidence for the read.
-// - A frame at the current position is moved past only when it is in doubt (it breaks a learnt
-//   byte, or carries another tag than the latest frame) and the bytes at hand hold a whole frame
+// - A frame at the current position is moved past only when it is in doubt (it carries another
+//   tag than the latest frame, or there is no latest frame to go by) and the bytes at hand hold a whole frame
 //   1 to LongestShift bytes further on that fits strictly better (a lost or an extra byte, the
 //   tail of a frame sent before the port opened). Otherwise it stands, is decoded, and is
 //   learnt from.
@@ -33,7 +33,8 @@ namespace velmora {
 // - Learning: an envelope byte is learnt once it has kept its value over LearnAfterTags changes
 //   of the identifier; a frame taken with another value there starts its count again.
 // - Pending bytes older than the presence time-out are dropped: the reader has paused, and its
-//   next byte begins a frame.
+//   next byte begins a frame, which is taken as it stands (unless the port was opened since,
+//   when the first bytes may be the tail of a frame sent before).
 //
 // So where each frame arrives in reads of its own, or in pieces and packets that are never
 // shorter or longer by a byte, every frame comes out as sent. A lost or an extra byte costs the

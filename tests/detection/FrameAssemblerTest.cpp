@@ -166,14 +166,37 @@ TEST(FrameAssembler, DecodesWhatReadersAroundUsSend)
         std::vector<qint64> tags;
         std::function<QByteArray(qint64 id, int tag)> frame;
         QByteArray before; // bytes read first, alone
+        // Each tag's frames joined and cut into reads of these sizes in turn; none: each alone.
+        std::vector<qsizetype> pieces;
     };
     const Case cases[] = {
         {"a checksum shared by two successive tags", checksumTags,
-         [&](qint64 id, int) { return checksummed(id); }, {}},
+         [&](qint64 id, int) { return checksummed(id); }, {}, {}},
         {"an antenna number that changes after four tags", antennaTags,
-         [](qint64 id, int tag) { return F(id, tag < 4 ? '\x01' : '\x02'); }, {}},
+         [](qint64 id, int tag) { return F(id, tag < 4 ? '\x01' : '\x02'); }, {}, {}},
         {"opened while a frame is on the line", {0x0000000042, 0x0000000043},
-         [](qint64 id, int) { return F(id); }, F(0x0000000042).right(5)},
+         [](qint64 id, int) { return F(id); }, F(0x0000000042).right(5), {}},
+        // Bytes 1, 2 and 8 count frames; byte 0, kept over four tags, changes after the fifth
+        // tag's first frame, and three bytes earlier each of its frames holds the old value.
+        {"a byte kept over four tags changes within a tag's frames, in joined packets",
+         {0x0A00000001, 0x0A00000002, 0x0A00000003, 0x0A00000004, 0x0A0B0C0236},
+         [frames = 0, lastTag = 0](qint64 id, int tag) mutable {
+             frames = tag == lastTag ? frames + 1 : 0;
+             lastTag = tag;
+             QByteArray f = F(id);
+             f[1] = static_cast<char>(frames);
+             f[2] = static_cast<char>(frames * 7);
+             f[8] = static_cast<char>(frames * 13 + 1);
+             if (tag == 4 && frames > 0)
+                 f[0] = '\x00';
+             return f;
+         },
+         {}, {10}},
+        // Byte 8 kept over four tags changes with the fifth, whose last two bytes hold what the
+        // first two did: after the pause its first frame is where frames begin.
+        {"a checksum that changes, in reads of 4 and 5 bytes",
+         {0x0100000011, 0x0100002233, 0x0100004455, 0x0100006677, 0x0202020202},
+         [&](qint64 id, int) { return checksummed(id); }, {}, {4, 5}},
     };
     for (const Case &c : cases) {
         Trfid slot;
@@ -183,8 +206,19 @@ TEST(FrameAssembler, DecodesWhatReadersAroundUsSend)
             reads.push_back({at, c.before});
         for (size_t t = 0; t < c.tags.size(); ++t) {
             // 250 to 500 ms in the field, a frame every 20 ms, then 350 to 500 ms away.
-            for (int k = 0; k < 13 + int(t % 12); ++k)
-                reads.push_back({at += 20, c.frame(c.tags[t], int(t))});
+            QByteArray stream;
+            for (int k = 0; k < 13 + int(t % 12); ++k) {
+                if (c.pieces.empty())
+                    reads.push_back({at += 20, c.frame(c.tags[t], int(t))});
+                else
+                    stream += c.frame(c.tags[t], int(t));
+            }
+            at += 20;
+            for (qsizetype i = 0, n = 0; i < stream.size(); ++n) {
+                const qsizetype size = c.pieces[size_t(n) % c.pieces.size()];
+                reads.push_back({at, stream.mid(i, size)});
+                i += size;
+            }
             at += 350 + qint64(t % 8) * 20;
         }
         QList<qint64> out;
