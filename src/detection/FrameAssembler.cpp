@@ -83,14 +83,13 @@ FrameAssembler::FrameAssembler(Trfid &slot, const Limits &limits, qint64 now,
     m_decided = true;
     if (m_pending == 0)
         return;
-    // The read by itself, unless the stream's frame is shown to be the real one.
+    // The read by itself, unless the stream's frame is shown to be the real one: it keeps every
+    // learnt byte and fits better. Never against a read that repeats the 9-byte read before it:
+    // those are the reader's frames as it sends them, and a wrong cut can show both a learnt byte
+    // and the tag of the frame it cut before.
+    const bool repeated = lastReadWasNine && readId == lastReadId;
     const Fit stream = fit(0);
-    Fit read = fit(m_pending);
-    // Reads that repeat each other 9 bytes at a time are the reader's frames.
-    if (lastReadWasNine && readId == lastReadId)
-        read.score += TagScore;
-    // The stream's frame is shown to be the real one only where it keeps every learnt byte.
-    if (stream.broken > 0 || stream.score <= read.score) {
+    if (repeated || stream.broken > 0 || stream.score <= fit(m_pending).score) {
         m_pos = m_pending;
         m_begin = m_pending; // the pending bytes are dropped
         s.startsFrame = false;

@@ -20,13 +20,13 @@ namespace velmora {
 // - A read of exactly 9 bytes is a frame as it stands. Bytes pending before it are dropped (a
 //   port opened in the middle of a frame, a lost byte), unless they and the read's first bytes
 //   keep every learnt byte and fit the evidence below strictly better (a frame split into
-//   pieces, the second of them 9 bytes long); then that frame is taken as it stands. Reads that repeat each other 9 bytes
-//   at a time count as evidence for the read.
+//   pieces, the second of them 9 bytes long); then that frame is taken as it stands. A read
+//   that carries the tag of the 9-byte read just before it is a frame whatever was learnt.
 // - A frame at the current position is moved past only when it is in doubt (it carries another
-//   tag than the latest frame, or there is no latest frame to go by) and the bytes at hand hold a whole frame
-//   1 to LongestShift bytes further on that fits strictly better (a lost or an extra byte, the
-//   tail of a frame sent before the port opened). Otherwise it stands, is decoded, and is
-//   learnt from.
+//   tag than the latest frame, or there is no latest frame to go by) and the bytes at hand show
+//   a frame 1 to 8 bytes on or back that keeps every learnt byte and fits strictly better (a
+//   lost or an extra byte, the tail of a frame sent before the port opened). Otherwise it
+//   stands, is decoded, and is learnt from.
 // - Evidence, for a frame at a position: each learnt byte it keeps (+2) or breaks (-4); its tag
 //   is the latest frame's or the one before that (+4); while the slot has no tag to go by (none
 //   yet, or the port was opened since), the 9 bytes that follow, when at hand, repeat it (+4).
@@ -39,9 +39,10 @@ namespace velmora {
 // So where each frame arrives in reads of its own, or in pieces and packets that are never
 // shorter or longer by a byte, every frame comes out as sent. A lost or an extra byte costs the
 // frame it hit; frames after it may come out with a tag that was not there, but only until the
-// reader pauses (usually one frame). Where frames arrive joined and the slot has learnt nothing
-// that tells positions apart (a reader whose bytes outside the tag are all fixed, within its
-// first few tags), the cut can stay wrong for the rest of that presence.
+// reader pauses, and where frames arrive in reads of their own, for a few frames at most. Where
+// frames arrive joined and the slot has learnt nothing that tells positions apart (a reader
+// whose bytes outside the tag all change, or within its first few tags), a cut made wrong by a
+// lost or an extra byte can stay wrong for the rest of that presence.
 class FrameAssembler
 {
 public:
