@@ -88,7 +88,10 @@ void Readers(const std::uint8_t *data, size_t size)
         Fail(QStringLiteral("pending bytes beyond a frame"));
     if (outcome.idsPerPresence.size() != s.tags.size())
         Fail(QStringLiteral("frames of a presence the scenario does not have"));
-    if (const QString broken = test::CheckOutcome(s, outcome, true); !broken.isEmpty())
+    // Not the few-frames bounds of the seeded readers: the fuzzer builds readers whose tag bytes
+    // equal what the slot learnt, and after a lost or an extra byte those keep a wrong cut until
+    // the reader pauses (readers-wrong-cut-keeps-a-learnt-byte in the corpus).
+    if (const QString broken = test::CheckOutcome(s, outcome, false); !broken.isEmpty())
         Fail(Explain(s, outcome, broken));
 }
 

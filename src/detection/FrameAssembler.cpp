@@ -14,6 +14,7 @@ constexpr int EnvelopeAt[FrameSync::EnvelopeBytes] = {0, 1, 2, 8};
 constexpr int KeptScore = 2;
 constexpr int BrokenScore = -4;
 constexpr int TagScore = 4;
+constexpr int RepeatedReadScore = 2 * TagScore;
 constexpr int HistoryBytes = 8;
 
 void Learn(FrameSync &s, const std::uint8_t *frame, qint64 id)
@@ -84,12 +85,15 @@ FrameAssembler::FrameAssembler(Trfid &slot, const Limits &limits, qint64 now,
     if (m_pending == 0)
         return;
     // The read by itself, unless the stream's frame is shown to be the real one: it keeps every
-    // learnt byte and fits better. Never against a read that repeats the 9-byte read before it:
-    // those are the reader's frames as it sends them, and a wrong cut can show both a learnt byte
-    // and the tag of the frame it cut before.
-    const bool repeated = lastReadWasNine && readId == lastReadId;
+    // learnt byte and fits better.
     const Fit stream = fit(0);
-    if (repeated || stream.broken > 0 || stream.score <= fit(m_pending).score) {
+    Fit read = fit(m_pending);
+    // A read that repeats the 9-byte read before it is most likely the reader's frame as sent,
+    // though a port that hands over 9 bytes at a steady offset repeats too: there the learnt
+    // bytes and the tag decide.
+    if (lastReadWasNine && readId == lastReadId)
+        read.score += RepeatedReadScore;
+    if (stream.broken > 0 || stream.score <= read.score) {
         m_pos = m_pending;
         m_begin = m_pending; // the pending bytes are dropped
         s.startsFrame = false;
@@ -256,10 +260,12 @@ const std::uint8_t *FrameAssembler::next()
     if (m_done)
         return nullptr;
     while (m_end - m_pos >= FrameSize) {
-        const Fit f = fit(m_pos);
-        // After a pause the reader's first byte begins a frame, whatever the frame holds.
-        const bool known = m_pos == 0 && m_slot.sync.startsFrame;
-        if (!std::exchange(m_decided, false) && !known && inDoubt(m_pos, f)) {
+        Fit f = fit(m_pos);
+        // After a pause the reader's next byte most likely begins a frame. Not surely: the
+        // program, not the reader, may have paused, and the bytes it had were dropped as stale.
+        if (m_pos == 0 && m_slot.sync.startsFrame)
+            f.score += TagScore;
+        if (!std::exchange(m_decided, false) && inDoubt(m_pos, f)) {
             if (const qint64 q = betterShift(m_pos, f)) {
                 m_pos += q;
                 continue;

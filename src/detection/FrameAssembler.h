@@ -21,7 +21,7 @@ namespace velmora {
 //   port opened in the middle of a frame, a lost byte), unless they and the read's first bytes
 //   keep every learnt byte and fit the evidence below strictly better (a frame split into
 //   pieces, the second of them 9 bytes long); then that frame is taken as it stands. A read
-//   that carries the tag of the 9-byte read just before it is a frame whatever was learnt.
+//   that carries the tag of the 9-byte read just before it counts for the read (+8).
 // - A frame at the current position is moved past only when it is in doubt (it carries another
 //   tag than the latest frame, or there is no latest frame to go by) and the bytes at hand show
 //   a frame 1 to 8 bytes on or back that keeps every learnt byte and fits strictly better (a
@@ -29,17 +29,19 @@ namespace velmora {
 //   stands, is decoded, and is learnt from.
 // - Evidence, for a frame at a position: each learnt byte it keeps (+2) or breaks (-4); its tag
 //   is the latest frame's or the one before that (+4); while the slot has no tag to go by (none
-//   yet, or the port was opened since), the 9 bytes that follow, when at hand, repeat it (+4).
+//   yet, or the port was opened since), the 9 bytes that follow, when at hand, repeat it (+4);
+//   when it is not weighed against a 9-byte read, it begins the bytes that came after a pause
+//   (+4).
 // - Learning: an envelope byte is learnt once it has kept its value over LearnAfterTags changes
 //   of the identifier; a frame taken with another value there starts its count again.
 // - Pending bytes older than the presence time-out are dropped: the reader has paused, and its
-//   next byte begins a frame, which is taken as it stands (unless the port was opened since,
-//   when the first bytes may be the tail of a frame sent before).
+//   next byte most likely begins a frame (unless the port was opened since, when the first
+//   bytes may be the tail of a frame sent before, or the program was the one that paused).
 //
 // So where each frame arrives in reads of its own, or in pieces and packets that are never
 // shorter or longer by a byte, every frame comes out as sent. A lost or an extra byte costs the
 // frame it hit; frames after it may come out with a tag that was not there, but only until the
-// reader pauses, and where frames arrive in reads of their own, for a few frames at most. Where
+// reader pauses (where frames arrive in reads of their own, usually for a frame or two). Where
 // frames arrive joined and the slot has learnt nothing that tells positions apart (a reader
 // whose bytes outside the tag all change, or within its first few tags), a cut made wrong by a
 // lost or an extra byte can stay wrong for the rest of that presence.

@@ -283,6 +283,55 @@ TEST(FrameAssembler, LearnsFromManyTagsAndNeverRefuses)
     }
 }
 
+// A port whose packets are 9 bytes long but begin inside a frame (an adapter's latency timer
+// that matches the reader's interval): once the slot knows its reader, the learnt bytes and the
+// tag keep the frames whole, though each read repeats the one before.
+TEST(FrameAssembler, NineByteReadsAtASteadyOffsetKeepTheFramesOfALearntReader)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<QByteArray(qint64 id)> frame;
+    };
+    const Case cases[] = {
+        {"fixed bytes", [](qint64 id) { return F(id); }},
+        {"an antenna number that changed a tag before",
+         [](qint64 id) { return F(id, id < 4 ? '\x01' : '\x02'); }},
+    };
+    for (const Case &c : cases) {
+        Trfid slot;
+        qint64 at = 0;
+        for (qint64 id = 1; id <= 4; ++id) {
+            for (int k = 0; k < 3; ++k)
+                AssembleRead(slot, at += 20, c.frame(id));
+            at += 400;
+        }
+        QByteArray stream;
+        for (int k = 0; k < 12; ++k)
+            stream += c.frame(0x0A0B0C0D0E);
+        QList<QByteArray> out = AssembleRead(slot, at += 20, stream.left(4));
+        for (qsizetype i = 4; i < stream.size(); i += 9)
+            out << AssembleRead(slot, at += 16, stream.mid(i, 9));
+        EXPECT_EQ(out, QList<QByteArray>(12, c.frame(0x0A0B0C0D0E))) << c.name;
+    }
+}
+
+// The program, not the reader, stopped for longer than the time-out in the middle of a frame:
+// the bytes it had are dropped as stale, and the next read begins inside a frame.
+TEST(FrameAssembler, AfterTheProgramStoppedMidFrameALearntReadersFramesComeOutWhole)
+{
+    Trfid slot;
+    qint64 at = 0;
+    for (qint64 id = 1; id <= 4; ++id) {
+        for (int k = 0; k < 3; ++k)
+            AssembleRead(slot, at += 20, F(id));
+        at += 400;
+    }
+    const QByteArray A = F(0x0A0B0C0D0E);
+    EXPECT_EQ(AssembleRead(slot, at, A.left(4)), QList<QByteArray>());
+    EXPECT_EQ(AssembleRead(slot, at + 300, A.mid(4) + A + A), QList<QByteArray>({A, A}));
+}
+
 // Every layout of the bytes around the tag by every delivery, with and without a byte lost or
 // added on the line.
 TEST(FrameAssembler, EveryLayoutByEveryDelivery)
