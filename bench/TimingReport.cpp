@@ -13,6 +13,7 @@
 // lost, with two or more split; a line with no passage is extra. For a passage recorded once,
 // the error is recorded duration - (last frame - first frame + time-out): the tick that notices
 // the time-out comes 0..10 ms after it, so a perfect timer shows errors in (0, 10] ms.
+#include "reader-sim/TruthReader.h"
 #include "report/CivilTime.h"
 #include "report/PassageLine.h"
 
@@ -72,40 +73,26 @@ QByteArray ReadAll(const QString &path)
     return f.readAll();
 }
 
-qint64 WallMs(const QString &text, const QString &format, const QString &where)
-{
-    const QDateTime t = QDateTime::fromString(text, format);
-    if (!t.isValid())
-        Die(QStringLiteral("%1: bad time '%2'").arg(where, text));
-    return t.toMSecsSinceEpoch();
-}
-
 std::vector<TruthPassage> ReadTruth(const QString &path, int *notSent)
 {
+    const velmora::sim::TruthFile truth = velmora::sim::ReadTruth(ReadAll(path));
+    if (!truth.error.isEmpty())
+        Die(QStringLiteral("%1: %2").arg(path, truth.error));
     std::vector<TruthPassage> out;
-    const QList<QByteArray> rows = ReadAll(path).split('\n');
-    for (qsizetype i = 1; i < rows.size(); ++i) { // row 0 is the header
-        const QString row = QString::fromLatin1(rows[i]).trimmed();
-        if (row.isEmpty())
-            continue;
-        const QStringList f = row.split(QLatin1Char('\t'));
-        const QString where = QStringLiteral("%1:%2").arg(path).arg(i + 1);
-        if (f.size() < 8)
-            Die(where + QStringLiteral(": expected 8 fields"));
-        if (f[2] == QLatin1String("-")) { // no frame of it went out
+    for (const velmora::sim::TruthRow &row : truth.rows) {
+        if (!row.anySent) {
             ++*notSent;
             continue;
         }
         TruthPassage p;
-        p.slot = f[0].toInt();
-        p.tag = f[1];
-        p.firstMono = f[2].toDouble();
-        p.lastMono = f[3].toDouble();
-        const QString wallFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");
-        p.firstWall = WallMs(f[4], wallFormat, where);
-        p.lastWall = WallMs(f[5], wallFormat, where);
-        p.sent = f[6].toInt();
-        p.dropped = f[7].toInt();
+        p.slot = row.slot;
+        p.tag = row.tag;
+        p.firstMono = row.firstMonoMs;
+        p.lastMono = row.lastMonoMs;
+        p.firstWall = row.firstWall.toMSecsSinceEpoch();
+        p.lastWall = row.lastWall.toMSecsSinceEpoch();
+        p.sent = static_cast<int>(row.sent);
+        p.dropped = static_cast<int>(row.dropped);
         out.push_back(p);
     }
     return out;
