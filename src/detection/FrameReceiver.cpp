@@ -55,7 +55,7 @@ void FrameReceiver::decode(int slot, const std::uint8_t *frame, qint64 now,
         r.tagId = id.tagId;
         r.idNumber = id.idNumber;
         r.idPrefix = id.idPrefix;
-        r.tagText = TagTextOf(r.idPrefix, r.idNumber);
+        r.tagText = TagTextOf(id.tagId);
         m_display.showTagPresent(slot, r.tagText);
     }
     r.lastSeenCounter = now;

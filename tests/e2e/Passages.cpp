@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "Passages.h"
 
+#include "core/TagId.h"
 #include "report/CivilTime.h"
 #include "report/LogFileName.h"
 #include "report/PassageLine.h"
@@ -139,7 +140,7 @@ QByteArray StaggeredScenario(qint64 staggerMs, qint64 tagHigh, qint64 tagStep)
         qint64 start = (slot - 1) * staggerMs;
         for (int k = 0; k < 4; ++k) {
             const qint64 dwell = dwells[(k + slot) % 4];
-            const qint64 tag = ((tagHigh + slot) << 28) | (tagStep * slot + k + 1);
+            const qint64 tag = TagIdOf(tagHigh + slot, tagStep * slot + k + 1);
             scenario += QByteArray::number(tag) + ' ' + QByteArray::number(slot) + ' '
                 + QByteArray::number(start) + ' ' + QByteArray::number(dwell) + '\n';
             start += dwell + 450;

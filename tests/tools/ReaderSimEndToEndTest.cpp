@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "SlaveReader.h"
+#include "detection/TagIdentifier.h"
 #include "reader-sim/FrameSchedule.h"
 #include "reader-sim/MonotonicClock.h"
 #include "reader-sim/RandomScenario.h"
@@ -155,7 +156,7 @@ TEST(ReaderSimEndToEnd, PlaysCountRandomPassagesOfTheSeedAndEnds)
     ASSERT_EQ(truth.size(), 2) << dir.read(QStringLiteral("truth.tsv")).constData();
     for (int i = 0; i < 2; ++i) {
         const Passage p = random.next();
-        const QString tag = TagText(p.tagId);
+        const QString tag = velmora::TagTextOf(p.tagId);
         SCOPED_TRACE(tag.toStdString());
         ASSERT_TRUE(truth.contains(tag));
         EXPECT_EQ(truth[tag].slot, p.slot);
