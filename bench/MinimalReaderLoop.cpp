@@ -13,7 +13,7 @@
 #include "DevicesSection.h"
 #include "BenchPosix.h"
 #include "core/TagId.h"
-#include "core/ThreadTimes.h"
+#include "measure/ThreadTimes.h"
 
 #include <array>
 #include <atomic>
