@@ -8,7 +8,7 @@
 //
 // Usage: bench_cpu_sentinel FILE   (runs until SIGTERM or SIGINT)
 #include "BenchPosix.h"
-#include "core/ThreadTimes.h"
+#include "measure/ThreadTimes.h"
 
 #include <cstdio>
 #include <ctime>

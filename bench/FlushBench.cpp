@@ -6,6 +6,7 @@
 // for turning the list into bytes: both are measured. Files go to a temporary folder (TMPDIR, or
 // VELMORA_BENCH_DIR when set).
 #include "core/FileText.h"
+#include "core/TagId.h"
 #include "storage/PassageJournal.h"
 #include "storage/PassageLogWriter.h"
 #include "support/FakeClock.h"
@@ -46,9 +47,8 @@ QStringList HourOfPassages()
                        + QLatin1Char('.')
                        + QString::number(k * 37 % 1000).rightJustified(3, QLatin1Char('0'))
                        + QLatin1Char('\t') + QString::number(k % 8 + 1) + QLatin1Char('\t')
-                       + QString::number(60 + k * 131 % 1500) + QStringLiteral("\t0")
-                       + QString::number(1000 + k % 12) + QLatin1Char('-')
-                       + QString::number(5000000 + k % 12).rightJustified(10, QLatin1Char('0'));
+                       + QString::number(60 + k * 131 % 1500) + QLatin1Char('\t')
+                       + QString::fromStdString(TagIdText(TagIdOf(1000 + k % 12, 5000000 + k % 12)));
         if (k % 4 == 0)
             line += QStringLiteral("\tRunner ") + QString::number(k % 12);
         lines << line;

@@ -13,7 +13,7 @@
 #include "DevicesSection.h"
 #include "BenchPosix.h"
 #include "core/TagId.h"
-#include "core/ThreadTimes.h"
+#include "measure/ThreadTimes.h"
 
 #include <array>
 #include <atomic>
@@ -73,12 +73,10 @@ std::string PassageLine(long long number, const Slot &s, int slot, std::int64_t 
     tm local{};
     localtime_r(&s.firstWall.tv_sec, &local);
     char text[160];
-    std::snprintf(text, sizeof text, "%lld\t%04d.%02d.%02d\t%02d:%02d:%02d.%03ld\t%d\t%lld\t"
-                  "%04u-%010u",
+    std::snprintf(text, sizeof text, "%lld\t%04d.%02d.%02d\t%02d:%02d:%02d.%03ld\t%d\t%lld\t%s",
                   number, local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                   local.tm_min, local.tm_sec, s.firstWall.tv_nsec / 1000000, slot,
-                  static_cast<long long>(durationMs), unsigned(velmora::TagPrefixOf(s.tag)),
-                  unsigned(velmora::TagNumberOf(s.tag)));
+                  static_cast<long long>(durationMs), velmora::TagIdText(s.tag).c_str());
     return text;
 }
 

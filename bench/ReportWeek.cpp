@@ -4,6 +4,8 @@
 // list naming most of the tags.
 //
 // Usage: bench_report_week FOLDER [--passages N] [--tags T] [--seed S]
+#include "core/TagId.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -48,12 +50,10 @@ int main(int argc, char **argv)
     if (!list)
         Die("cannot write the tag list");
     for (int t = 0; t < tags; ++t) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%04d-%010d", 1 + t % 7, 1000 + t * 37);
-        tagText[size_t(t)] = text;
+        tagText[size_t(t)] = velmora::TagIdText(velmora::TagIdOf(1 + t % 7, 1000 + t * 37));
         if (t % 5 != 4) // every fifth tag has no name
             tagName[size_t(t)] = "Runner " + std::to_string(t + 1);
-        std::fprintf(list, "%s=%s\r\n", text, tagName[size_t(t)].c_str());
+        std::fprintf(list, "%s=%s\r\n", tagText[size_t(t)].c_str(), tagName[size_t(t)].c_str());
     }
     std::fclose(list);
 

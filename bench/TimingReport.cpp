@@ -13,6 +13,8 @@
 // lost, with two or more split; a line with no passage is extra. For a passage recorded once,
 // the error is recorded duration - (last frame - first frame + time-out): the tick that notices
 // the time-out comes 0..10 ms after it, so a perfect timer shows errors in (0, 10] ms.
+#include "measure/TimingMatch.h"
+#include "reader-sim/TruthReader.h"
 #include "report/CivilTime.h"
 #include "report/PassageLine.h"
 
@@ -24,39 +26,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <vector>
 
 namespace {
 
-struct TruthPassage
-{
-    int slot = 0;
-    QString tag;
-    double firstMono = 0; // ms
-    double lastMono = 0;
-    qint64 firstWall = 0; // ms since the epoch
-    qint64 lastWall = 0;
-    int sent = 0;
-    int dropped = 0;
-    std::vector<int> lines; // indexes into the log
-};
-
-struct LogLine
-{
-    QString file;
-    int lineNo = 0;
-    int slot = 0;
-    QString tag;
-    qint64 wall = 0;
-    qint64 durationMs = 0;
-    bool matched = false;
-};
-
-// Times before a passage's first frame that a line may carry (the two clocks are read a few
-// microseconds apart, and the log's time is cut to whole ms), and after its last frame.
-constexpr qint64 SlackBeforeMs = 2;
-constexpr qint64 SlackAfterMs = 100;
+using velmora::measure::LogLine;
+using velmora::measure::TruthPassage;
 
 [[noreturn]] void Die(const QString &text)
 {
@@ -72,40 +47,26 @@ QByteArray ReadAll(const QString &path)
     return f.readAll();
 }
 
-qint64 WallMs(const QString &text, const QString &format, const QString &where)
-{
-    const QDateTime t = QDateTime::fromString(text, format);
-    if (!t.isValid())
-        Die(QStringLiteral("%1: bad time '%2'").arg(where, text));
-    return t.toMSecsSinceEpoch();
-}
-
 std::vector<TruthPassage> ReadTruth(const QString &path, int *notSent)
 {
+    const velmora::sim::TruthFile truth = velmora::sim::ReadTruth(ReadAll(path));
+    if (!truth.error.isEmpty())
+        Die(QStringLiteral("%1: %2").arg(path, truth.error));
     std::vector<TruthPassage> out;
-    const QList<QByteArray> rows = ReadAll(path).split('\n');
-    for (qsizetype i = 1; i < rows.size(); ++i) { // row 0 is the header
-        const QString row = QString::fromLatin1(rows[i]).trimmed();
-        if (row.isEmpty())
-            continue;
-        const QStringList f = row.split(QLatin1Char('\t'));
-        const QString where = QStringLiteral("%1:%2").arg(path).arg(i + 1);
-        if (f.size() < 8)
-            Die(where + QStringLiteral(": expected 8 fields"));
-        if (f[2] == QLatin1String("-")) { // no frame of it went out
+    for (const velmora::sim::TruthRow &row : truth.rows) {
+        if (!row.anySent) {
             ++*notSent;
             continue;
         }
         TruthPassage p;
-        p.slot = f[0].toInt();
-        p.tag = f[1];
-        p.firstMono = f[2].toDouble();
-        p.lastMono = f[3].toDouble();
-        const QString wallFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");
-        p.firstWall = WallMs(f[4], wallFormat, where);
-        p.lastWall = WallMs(f[5], wallFormat, where);
-        p.sent = f[6].toInt();
-        p.dropped = f[7].toInt();
+        p.slot = row.slot;
+        p.tag = row.tag;
+        p.firstMono = row.firstMonoMs;
+        p.lastMono = row.lastMonoMs;
+        p.firstWall = row.firstWall.toMSecsSinceEpoch();
+        p.lastWall = row.lastWall.toMSecsSinceEpoch();
+        p.sent = static_cast<int>(row.sent);
+        p.dropped = static_cast<int>(row.dropped);
         out.push_back(p);
     }
     return out;
@@ -224,39 +185,6 @@ StallSpan SpanOf(const std::vector<Stall> &stalls)
     return span;
 }
 
-// Gives each log line to the truth passage of its slot and tag whose frames span its time,
-// the nearest first frame winning.
-void MatchLines(std::vector<TruthPassage> &truth, std::vector<LogLine> &log, qint64 slackAfterMs)
-{
-    // Truth passages of one slot and tag, by first frame, for the look-up of each line.
-    std::map<std::pair<int, QString>, std::vector<std::size_t>> bySlotTag;
-    for (std::size_t k = 0; k < truth.size(); ++k)
-        bySlotTag[{truth[k].slot, truth[k].tag}].push_back(k);
-
-    for (std::size_t i = 0; i < log.size(); ++i) {
-        LogLine &l = log[i];
-        const auto it = bySlotTag.find({l.slot, l.tag});
-        if (it == bySlotTag.end())
-            continue;
-        std::size_t best = truth.size();
-        qint64 bestDistance = 0;
-        for (std::size_t k : it->second) {
-            const TruthPassage &p = truth[k];
-            if (l.wall < p.firstWall - SlackBeforeMs || l.wall > p.lastWall + slackAfterMs)
-                continue;
-            const qint64 distance = std::abs(l.wall - p.firstWall);
-            if (best == truth.size() || distance < bestDistance) {
-                best = k;
-                bestDistance = distance;
-            }
-        }
-        if (best < truth.size()) {
-            truth[best].lines.push_back(static_cast<int>(i));
-            l.matched = true;
-        }
-    }
-}
-
 QString ClockText(qint64 wallMs)
 {
     return QDateTime::fromMSecsSinceEpoch(wallMs).toString(QStringLiteral("HH:mm:ss.zzz"));
@@ -272,7 +200,7 @@ void PrintSplit(const TruthPassage &p, const std::vector<LogLine> &log)
 {
     std::printf("  split: slot %d tag %s dwell %.1f ms recorded as", p.slot, qPrintable(p.tag),
                 p.lastMono - p.firstMono);
-    for (int i : p.lines)
+    for (std::size_t i : p.lines)
         std::printf(" %s +%lld ms", qPrintable(ClockText(log[i].wall)),
                     static_cast<long long>(log[i].durationMs));
     std::printf("\n");
@@ -304,21 +232,21 @@ Tally Judge(const std::vector<TruthPassage> &truth, const std::vector<LogLine> &
             return s.end >= p.firstMono - 20 && s.start <= p.lastMono + timeoutMs + 50;
         });
     };
+    const velmora::measure::Verdicts verdicts = velmora::measure::Judge(truth, log);
     Tally t;
     for (const TruthPassage &p : truth) {
         t.framesSent += p.sent;
         t.framesDropped += p.dropped;
-        if (p.lines.empty()) {
-            ++t.lost;
-            PrintLost(p);
-            continue;
-        }
-        if (p.lines.size() > 1) {
-            ++t.split;
-            PrintSplit(p, log);
-            continue;
-        }
-        const LogLine &l = log[static_cast<std::size_t>(p.lines.front())];
+    }
+    for (std::size_t k : verdicts.lost)
+        PrintLost(truth[k]);
+    for (std::size_t k : verdicts.split)
+        PrintSplit(truth[k], log);
+    t.lost = static_cast<int>(verdicts.lost.size());
+    t.split = static_cast<int>(verdicts.split.size());
+    for (std::size_t k : verdicts.once) {
+        const TruthPassage &p = truth[k];
+        const LogLine &l = log[p.lines.front()];
         const double error = double(l.durationMs) - (p.lastMono - p.firstMono + timeoutMs);
         t.errors.push_back(error);
         (nearStall(p) ? t.nearErrors : t.awayErrors).push_back(error);
@@ -326,13 +254,12 @@ Tally Judge(const std::vector<TruthPassage> &truth, const std::vector<LogLine> &
         if (error > -1.0 && error <= 11.0) // the log rounds to whole ms
             ++t.within;
     }
-    for (const LogLine &l : log) {
-        if (l.matched)
-            continue;
-        ++t.extra;
+    for (std::size_t i : verdicts.extra) {
+        const LogLine &l = log[i];
         std::printf("  extra: %s:%d slot %d tag %s %lld ms\n", qPrintable(l.file), l.lineNo, l.slot,
                     qPrintable(l.tag), static_cast<long long>(l.durationMs));
     }
+    t.extra = static_cast<int>(verdicts.extra.size());
     return t;
 }
 
@@ -379,8 +306,8 @@ int main(int argc, char **argv)
         = options.stallsPath.isEmpty() ? std::vector<Stall>() : ReadStalls(options.stallsPath);
     // A first frame handled after a stall is stamped that much later.
     const qint64 slackAfterMs
-        = SlackAfterMs + static_cast<qint64>(std::ceil(SpanOf(stalls).longest));
-    MatchLines(truth, log, slackAfterMs);
+        = velmora::measure::SlackAfterMs + static_cast<qint64>(std::ceil(SpanOf(stalls).longest));
+    velmora::measure::MatchLines(truth, log, slackAfterMs);
     const Tally tally = Judge(truth, log, options.timeoutMs, stalls);
     PrintSummary(options, truth.size(), log.size(), notSent, stalls, tally);
     return 0;

@@ -6,6 +6,7 @@
 // - Whatever bytes, in whatever pieces and at whatever moments: the pending bytes never exceed
 //   a frame, no other slot changes, and after a silence a frame that arrives alone is decoded
 //   at once.
+#include "core/TagId.h"
 #include "detection/FrameReceiver.h"
 #include "detection/PassageDetector.h"
 #include "support/FakeByteSource.h"
@@ -79,7 +80,7 @@ void Readers(const std::uint8_t *data, size_t size)
         receiver.receive(6, static_cast<int>(r.bytes.size()), port);
         const QStringList &history = display.labels[6].history;
         for (qsizetype k = shown; k < history.size(); ++k)
-            ids.push_back((history[k].left(4).toLongLong() << 28) + history[k].mid(5).toLongLong());
+            ids.push_back(TagIdFromText(history[k].toStdString()).value_or(-1));
         if (ids.empty() && slot.lastSeenCounter != before)
             ids.push_back(slot.tagId);
         return ids;

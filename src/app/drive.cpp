@@ -17,7 +17,8 @@
 // Runs in the working directory; SIGTERM, SIGINT and SIGHUP close the window as in velmora.
 #include "SignalCloser.h"
 #include "core/SystemClock.h"
-#include "core/ThreadTimes.h"
+#include "measure/StallWatch.h"
+#include "measure/SyncLatency.h"
 #include "ui/ProgramServices.h"
 #include "ui/TForm1.h"
 
@@ -26,128 +27,8 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTimer>
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <memory>
-#include <mutex>
-#include <vector>
-
-namespace {
-
-double MonotonicMs()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
-}
-
-// Gaps in the GUI thread's event handling: a tick that comes 50 ms or more after the one before.
-class StallWatch
-{
-public:
-    StallWatch(QObject *owner, std::FILE *out)
-        : m_out(out)
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, owner, [this] { tick(); });
-        m_last = MonotonicMs();
-        m_lastTimes = velmora::ThreadTimes::read(m_times);
-        m_timer.start();
-    }
-    ~StallWatch()
-    {
-        std::fclose(m_out);
-        if (m_times >= 0)
-            ::close(m_times);
-    }
-    StallWatch(const StallWatch &) = delete;
-    StallWatch &operator=(const StallWatch &) = delete;
-
-private:
-    void tick()
-    {
-        const double now = MonotonicMs();
-        const velmora::ThreadTimes times = velmora::ThreadTimes::read(m_times);
-        if (now - m_last >= 50.0) {
-            timespec wall {};
-            clock_gettime(CLOCK_REALTIME, &wall);
-            std::fprintf(m_out, "%.3f\t%lld\t%.1f", now,
-                         static_cast<long long>(wall.tv_sec) * 1000 + wall.tv_nsec / 1000000,
-                         now - m_last);
-            velmora::PrintStallShares(m_out, m_lastTimes, times, now - m_last);
-            std::fputc('\n', m_out);
-            std::fflush(m_out);
-        }
-        m_last = now;
-        m_lastTimes = times;
-    }
-
-    std::FILE *m_out;
-    QTimer m_timer;
-    double m_last = 0;
-    int m_times = velmora::ThreadTimes::openForThisThread(); // made on the GUI thread
-    velmora::ThreadTimes m_lastTimes;
-};
-
-// How long a passage waited for its line to be synced in the journal, for the benchmarks: a
-// histogram by tenths of a millisecond up to two seconds, the rest in the last bucket. Filled on
-// the journal's writer thread, printed at the end.
-class SyncLatency
-{
-public:
-    void add(const std::vector<velmora::PassageJournal::SteadyClock::duration> &waited)
-    {
-        const std::lock_guard lock(m_mutex);
-        ++m_syncs;
-        for (const auto &w : waited) {
-            const double ms = std::chrono::duration<double, std::milli>(w).count();
-            m_maxMs = std::max(m_maxMs, ms);
-            m_buckets[std::min(Buckets - 1, static_cast<std::size_t>(ms * 10.0))]++;
-            ++m_lines;
-        }
-    }
-
-    void print() const
-    {
-        const std::lock_guard lock(m_mutex);
-        std::printf("journal: %llu lines in %llu syncs; handed over to synced: median %.1f ms, "
-                    "p99 %.1f ms, max %.1f ms\n",
-                    static_cast<unsigned long long>(m_lines),
-                    static_cast<unsigned long long>(m_syncs), quantile(0.5), quantile(0.99),
-                    m_maxMs);
-    }
-
-private:
-    static constexpr std::size_t Buckets = 20001;
-
-    // The upper edge of the smallest bucket at or below which the share of lines lies.
-    double quantile(double share) const
-    {
-        if (m_lines == 0)
-            return 0;
-        const auto wanted = static_cast<std::uint64_t>(std::ceil(share * double(m_lines)));
-        std::uint64_t seen = 0;
-        for (std::size_t i = 0; i < m_buckets.size(); ++i) {
-            seen += m_buckets[i];
-            if (seen >= wanted)
-                return i + 1 < m_buckets.size() ? double(i + 1) / 10.0 : m_maxMs;
-        }
-        return m_maxMs;
-    }
-
-    mutable std::mutex m_mutex;
-    std::vector<std::uint32_t> m_buckets = std::vector<std::uint32_t>(Buckets, 0);
-    std::uint64_t m_lines = 0;
-    std::uint64_t m_syncs = 0;
-    double m_maxMs = 0;
-};
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -169,18 +50,18 @@ int main(int argc, char *argv[])
     }
 
     velmora::SystemClock clock;
-    SyncLatency syncLatency; // outlives the window: its journal syncs until it is gone
+    velmora::measure::SyncLatency syncLatency; // outlives the window: its journal syncs until it is gone
     velmora::TForm1 form(velmora::ProgramServices(clock, p.value(settings)));
     velmora::SignalCloser closer(&form);
     form.journal().setSyncObserver([&syncLatency](const auto &waited) { syncLatency.add(waited); });
-    std::unique_ptr<StallWatch> stallWatch;
+    std::unique_ptr<velmora::measure::StallWatch> stallWatch;
     if (p.isSet(stalls)) {
         std::FILE *out = std::fopen(qPrintable(p.value(stalls)), "w");
         if (!out) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(p.value(stalls)));
             return 2;
         }
-        stallWatch = std::make_unique<StallWatch>(&form, out);
+        stallWatch = std::make_unique<velmora::measure::StallWatch>(&form, out);
     }
     form.show();
     QTimer::singleShot(0, &form, [&] {

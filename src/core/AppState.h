@@ -32,4 +32,11 @@ struct AppState
     qint64 counterFrequency = 0;
 };
 
+// The presence time-out in force for a configured value: one of 0 or less is no time-out an
+// operator would want (every tick would end every presence), so it means the default.
+[[nodiscard]] constexpr qint64 PresenceTimeoutMs(qint64 configuredMs)
+{
+    return configuredMs > 0 ? configuredMs : AppState::DefaultMaxDelayMs;
+}
+
 } // namespace velmora

@@ -23,9 +23,7 @@ void FrameReceiver::receive(int slot, int count, ByteSource &port)
     Trfid &r = m_state.readers[slot];
 
     const qint64 frequency = m_clock.frequency();
-    const qint64 timeoutMs
-        = m_state.maxDelayMs > 0 ? m_state.maxDelayMs : AppState::DefaultMaxDelayMs;
-    const FrameAssembler::Limits limits {timeoutMs * frequency / 1000};
+    const FrameAssembler::Limits limits {PresenceTimeoutMs(m_state.maxDelayMs) * frequency / 1000};
     qint64 left = count;
     while (left > 0) {
         const qint64 want = std::min<qint64>(left, ChunkSize);
@@ -57,7 +55,7 @@ void FrameReceiver::decode(int slot, const std::uint8_t *frame, qint64 now,
         r.tagId = id.tagId;
         r.idNumber = id.idNumber;
         r.idPrefix = id.idPrefix;
-        r.tagText = TagTextOf(r.idPrefix, r.idNumber);
+        r.tagText = TagTextOf(id.tagId);
         m_display.showTagPresent(slot, r.tagText);
     }
     r.lastSeenCounter = now;

@@ -54,7 +54,8 @@ bool PassageDetector::timedOut(int slot, qint64 now) const
     if (r.status != SlotOpen || r.tagId == 0)
         return false;
     // Kept in 64 bits: a 32-bit idle time would wrap after 24 days and never close.
-    return ElapsedMs(now, r.lastSeenCounter, m_state.counterFrequency) > m_state.maxDelayMs;
+    return ElapsedMs(now, r.lastSeenCounter, m_state.counterFrequency)
+        > PresenceTimeoutMs(m_state.maxDelayMs);
 }
 
 // A held-up event loop may come to the tick before it reads what the reader sent meanwhile.

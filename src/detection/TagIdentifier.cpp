@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "TagIdentifier.h"
 
-#include "core/NumberText.h"
-
 namespace velmora {
 
 TagIdentifier DecodeFrame(const std::uint8_t *frame)
@@ -13,11 +11,6 @@ TagIdentifier DecodeFrame(const std::uint8_t *frame)
     id.idNumber = TagNumberOf(id.tagId);
     id.idPrefix = TagPrefixOf(id.tagId);
     return id;
-}
-
-QString TagTextOf(qint32 idPrefix, qint32 idNumber)
-{
-    return ZeroPad(idPrefix, 4) + QLatin1Char('-') + ZeroPad(idNumber, 10);
 }
 
 } // namespace velmora

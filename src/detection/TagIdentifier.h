@@ -18,11 +18,10 @@ struct TagIdentifier
 // The 40-bit identifier from bytes 3 to 7 of a reader frame, most significant byte first.
 [[nodiscard]] TagIdentifier DecodeFrame(const std::uint8_t *frame);
 
-// "pppp-nnnnnnnnnn": prefix and number zero-padded to 4 and 10 characters.
-[[nodiscard]] QString TagTextOf(qint32 idPrefix, qint32 idNumber);
+// "pppp-nnnnnnnnnn" (TagIdText), as the reader slots, the log and the tag list show the tag.
 [[nodiscard]] inline QString TagTextOf(qint64 tagId)
 {
-    return TagTextOf(TagPrefixOf(tagId), TagNumberOf(tagId));
+    return QString::fromStdString(TagIdText(tagId));
 }
 
 } // namespace velmora

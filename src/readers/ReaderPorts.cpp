@@ -71,7 +71,9 @@ void ReaderPorts::connectAll()
             m_display.showSlotProblem(n, QString());
             continue;
         }
-        // Not guarded: a name like "COMX" ends the connect here.
+        // The data model's conversion of the name, not PortMap::ComNumber (the one reading of a
+        // COM number everywhere else): not guarded, so a name like "COMX" ends the connect here
+        // with the conversion's error, as it always has.
         r.portNumber = StrToInt(name.mid(3, 99));
         try {
             p.close();

@@ -57,7 +57,7 @@ FolderSetup ScanFolder(const ReportOptions &options)
     QString tagList = QStringLiteral("rfid_tags.txt");
     if (!setup.settingsPath.isEmpty()) {
         const Settings settings = SettingsFile(setup.settingsPath).ReadIniFile();
-        setup.maxDelayMs = settings.maxDelayMs;
+        setup.maxDelayMs = PresenceTimeoutMs(settings.maxDelayMs); // as the program used it
         tagList = settings.tagFileName;
     }
     // A bare or relative name is the program's, resolved against its working folder.

@@ -3,6 +3,7 @@
 
 #include "core/Errors.h"
 #include "core/FileText.h"
+#include "core/TagId.h"
 #include "core/TextConversion.h"
 
 #include <QDir>
@@ -30,7 +31,7 @@ TTag TagList::ParseEntry(const QString &line)
     // The pieces are read whatever the key looks like; a short key is read whole.
     tag.idNumber = StrToInt(tag.tagText.right(10));
     tag.idPrefix = StrToInt(tag.tagText.left(4));
-    tag.tagId = static_cast<qint64>(tag.idPrefix) * 268435456 + static_cast<qint64>(tag.idNumber);
+    tag.tagId = TagIdOf(tag.idPrefix, tag.idNumber);
     return tag;
 }
 

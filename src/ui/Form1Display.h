@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Form1Layout.h"
-#include "LookDisplay.h"
+#include "ui_look/LookDisplay.h"
 
 namespace velmora {
 

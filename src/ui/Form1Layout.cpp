@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "Form1Layout.h"
 
-#include "Colour.h"
-#include "LookDisplay.h"
+#include "ui_look/Colour.h"
+#include "ui_look/LookDisplay.h"
 #include "MenuIcons.h"
 #include "ShapeWidget.h"
 #include "WidgetLook.h"

@@ -40,6 +40,8 @@ struct FormServices
 };
 
 // The main window. It shows what the layers below report and binds every event to them.
+// Spelling that looks wrong is kept on purpose: the settings file's section is "RS323" and the
+// menus' items are named "est1" (Test) and "N2" (Exit), as the files and menus in use need them.
 class TForm1 : public QMainWindow, public ErrorReporter
 {
     Q_OBJECT

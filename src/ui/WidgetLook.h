@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-#include "Colour.h"
+#include "ui_look/Colour.h"
 
 #include <QColor>
 #include <QFont>

@@ -54,7 +54,8 @@ TEST(TagIdentifier, DecodesFortyBitsMostSignificantFirst)
         EXPECT_EQ(id.tagId, c.tagId);
         EXPECT_EQ(id.idPrefix, c.prefix);
         EXPECT_EQ(id.idNumber, c.number);
-        EXPECT_EQ(TagTextOf(id.idPrefix, id.idNumber), QLatin1String(c.text));
+        EXPECT_EQ(TagTextOf(id.tagId), QLatin1String(c.text));
+        EXPECT_EQ(TagIdFromText(c.text), c.tagId);
     }
 }
 
@@ -125,7 +126,7 @@ TEST_F(FrameReceiverTest, AssemblesFramesFromTheStreamOfReads)
         }
         QList<qint64> shown;
         for (const QString &text : display.labels[5].history)
-            shown << (text.left(4).toLongLong() << 28) + text.mid(5).toLongLong();
+            shown << TagIdFromText(text.toStdString()).value_or(-1);
         EXPECT_EQ(shown, c.labels) << c.name;
         EXPECT_EQ(slot(5).rxCount, c.expectedRxCount) << c.name;
     }

@@ -82,6 +82,25 @@ TEST_F(PassageDetectorTest, IdleEqualToTheTimeOutDoesNotCloseOneMillisecondMoreD
     EXPECT_EQ(state.passageLog[0].split('\t')[4], QStringLiteral("211"));
 }
 
+// A configured time-out of 0 or less is the default's 210 ms, for the ticks as for the frames.
+TEST_F(PassageDetectorTest, ATimeOutOfZeroOrLessIsTheDefault)
+{
+    for (const qint64 configured : {qint64(0), qint64(-5)}) {
+        SCOPED_TRACE(configured);
+        state.maxDelayMs = configured;
+        state.passageLog.clear();
+        frame(1, TagA);
+        clock.advanceMs(210);
+        tick();
+        EXPECT_EQ(state.readers[1].tagId, TagA);
+        clock.advanceMs(1);
+        tick();
+        EXPECT_EQ(state.readers[1].tagId, 0);
+        ASSERT_EQ(state.passageLog.size(), 1);
+        EXPECT_EQ(state.passageLog[0].split('\t')[4], QStringLiteral("211"));
+    }
+}
+
 TEST_F(PassageDetectorTest, IdleTimeRoundsHalvesToEvenAtTenMegahertz)
 {
     state.maxDelayMs = 2;

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "Passages.h"
 
+#include "core/TagId.h"
 #include "report/CivilTime.h"
 #include "report/LogFileName.h"
 #include "report/PassageLine.h"
+#include "reader-sim/TruthReader.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,35 +30,19 @@ std::vector<TruthPassage> ReadTruth(const QString &path, QString *error)
         *error = QStringLiteral("cannot read %1").arg(path);
         return rows;
     }
-    const QList<QByteArray> lines = f.readAll().split('\n');
-    if (lines.value(0)
-        != "slot\ttag\tfirst_mono_ms\tlast_mono_ms\tfirst_wall\tlast_wall\tframes_sent\t"
-           "frames_dropped") {
-        *error = QStringLiteral("unexpected truth header: %1").arg(QString::fromLatin1(lines[0]));
-        return rows;
-    }
-    const QString iso = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        if (lines[i].isEmpty())
-            continue;
-        const QList<QByteArray> f = lines[i].split('\t');
-        if (f.size() != 8) {
-            *error = QStringLiteral("bad truth line: %1").arg(QString::fromLatin1(lines[i]));
-            continue;
-        }
+    const sim::TruthFile truth = sim::ReadTruth(f.readAll());
+    if (!truth.error.isEmpty())
+        *error = QStringLiteral("%1: %2").arg(path, truth.error);
+    for (const sim::TruthRow &row : truth.rows) {
         TruthPassage t;
-        t.slot = f[0].toInt();
-        t.tag = QString::fromLatin1(f[1]);
-        t.sent = f[6].toInt();
-        t.dropped = f[7].toInt();
-        if (t.sent > 0) {
-            t.firstMono = f[2].toDouble();
-            t.lastMono = f[3].toDouble();
-            t.firstWall = QDateTime::fromString(QString::fromLatin1(f[4]), iso);
-            t.lastWall = QDateTime::fromString(QString::fromLatin1(f[5]), iso);
-            if (!t.firstWall.isValid() || !t.lastWall.isValid())
-                *error = QStringLiteral("bad truth times: %1").arg(QString::fromLatin1(lines[i]));
-        }
+        t.slot = row.slot;
+        t.tag = row.tag;
+        t.firstMono = row.firstMonoMs;
+        t.lastMono = row.lastMonoMs;
+        t.firstWall = row.firstWall;
+        t.lastWall = row.lastWall;
+        t.sent = static_cast<int>(row.sent);
+        t.dropped = static_cast<int>(row.dropped);
         rows.push_back(t);
     }
     return rows;
@@ -154,7 +140,7 @@ QByteArray StaggeredScenario(qint64 staggerMs, qint64 tagHigh, qint64 tagStep)
         qint64 start = (slot - 1) * staggerMs;
         for (int k = 0; k < 4; ++k) {
             const qint64 dwell = dwells[(k + slot) % 4];
-            const qint64 tag = ((tagHigh + slot) << 28) | (tagStep * slot + k + 1);
+            const qint64 tag = TagIdOf(tagHigh + slot, tagStep * slot + k + 1);
             scenario += QByteArray::number(tag) + ' ' + QByteArray::number(slot) + ' '
                 + QByteArray::number(start) + ' ' + QByteArray::number(dwell) + '\n';
             start += dwell + 450;

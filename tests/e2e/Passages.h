@@ -87,7 +87,7 @@ struct DurationCheck
 // A scenario file's text: four passages a slot with dwells of 0, 100, 500 and 1500 ms, in a
 // different order on each slot and 450 ms apart (well past the time-out), slot n starting
 // (n - 1) * staggerMs in, so that closings of different slots interleave. The k-th tag of slot n
-// is (tagHigh + n) << 28 | (tagStep * n + k).
+// is TagIdOf(tagHigh + n, tagStep * n + k).
 [[nodiscard]] QByteArray StaggeredScenario(qint64 staggerMs, qint64 tagHigh, qint64 tagStep);
 
 // Text for a failure message.

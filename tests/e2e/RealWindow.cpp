@@ -205,7 +205,7 @@ std::vector<LoggedPassage> RealWindow::logged() const
 RealWindow::Figures RealWindow::checkEachLoggedOnce(const std::vector<TruthPassage> &expected,
                                                     const std::vector<LoggedPassage> &lines) const
 {
-    const DurationCheck duration {form ? form->state().maxDelayMs : AppState::DefaultMaxDelayMs};
+    const DurationCheck duration {PresenceTimeoutMs(form ? form->state().maxDelayMs : 0)};
     Figures figures;
     QSet<int> slotsChecked;
     std::vector<bool> used(lines.size(), false);

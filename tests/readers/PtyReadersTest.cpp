@@ -79,9 +79,7 @@ TEST_F(PtyReaders, EightReadersConnectReceiveAndDisconnect)
         ASSERT_TRUE(ptys[n]->write(Frame(0x0123456700 + n)));
     for (int n = 1; n <= 8; ++n) {
         EXPECT_TRUE(waitForTag(n, 0x0123456700 + n)) << n;
-        const auto id = DecodeFrame(
-            reinterpret_cast<const std::uint8_t *>(Frame(0x0123456700 + n).constData()));
-        EXPECT_EQ(label(n).text, TagTextOf(id.idPrefix, id.idNumber)) << n;
+        EXPECT_EQ(label(n).text, TagTextOf(0x0123456700 + n)) << n;
         EXPECT_EQ(label(n).background, Colour::Lime) << n;
     }
 

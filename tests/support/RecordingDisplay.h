@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/Slots.h"
-#include "ui/LookDisplay.h"
+#include "ui_look/LookDisplay.h"
 
 #include <QMap>
 #include <QStringList>

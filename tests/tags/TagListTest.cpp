@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "tags/TagList.h"
 #include "core/Errors.h"
+#include "core/TagId.h"
 #include "support/RecordingDisplay.h"
 #include "support/TempDir.h"
 
@@ -143,7 +144,7 @@ TEST_F(TagListTest, AFailedLoadChangesNothing)
 
     QByteArray tooMany;
     for (int i = 1; i <= 101; ++i)
-        tooMany += "0001-" + QByteArray::number(i).rightJustified(10, '0') + "=\r\n";
+        tooMany += QByteArray::fromStdString(TagIdText(TagIdOf(1, i))) + "=\r\n";
     QDir(dir.path()).mkdir(QStringLiteral("folder.txt"));
     const std::pair<QByteArray, QString> cases[] = {
         {"0009-0000000009=ok\r\n=Anna\r\n", "'' is not a valid integer value"},
@@ -172,8 +173,8 @@ TEST_F(TagListTest, OneHundredEntriesFitAndTheGridShowsWhatItHasRowsFor)
 {
     QByteArray hundred;
     for (int i = 1; i <= 100; ++i)
-        hundred += "0001-" + QByteArray::number(i).rightJustified(10, '0') + "=t"
-            + QByteArray::number(i) + "\n";
+        hundred += QByteArray::fromStdString(TagIdText(TagIdOf(1, i))) + "=t" + QByteArray::number(i)
+            + "\n";
     dir.write(QStringLiteral("rfid_tags.txt"), hundred);
     tags.ReadTAGFile(state.tagFileName);
     EXPECT_EQ(state.tagCount, 100);

@@ -50,7 +50,7 @@ TEST(ReaderFrame, CarriesTheTagInBytesThreeToSevenAndDecodesBackInTheReader)
         SCOPED_TRACE(c.text);
         const ReaderFrame frame = BuildReaderFrame(c.tag);
         EXPECT_EQ(Bytes(frame).toHex(), QByteArray(c.hex));
-        EXPECT_EQ(TagText(c.tag), QLatin1String(c.text));
+        EXPECT_EQ(TagTextOf(c.tag), QLatin1String(c.text));
         EXPECT_EQ(DecodeFrame(frame.data()).tagId, c.tag); // what the reader makes of it
     }
 }
@@ -101,6 +101,8 @@ TEST(ParseTagId, AcceptsDecimalHexAndTextFormsWithinFortyBits)
         {"0x10000000000", std::nullopt},
         {"4096-0000000000", std::nullopt}, // prefix over 12 bits
         {"0000-0268435456", std::nullopt}, // number over 28 bits
+        {"0018-00548801x7", std::nullopt},
+        {"-018-0054880137", std::nullopt},
         {"18-54880137", std::nullopt},
         {"0018_0054880137", std::nullopt},
         {"-5", std::nullopt},

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "SlaveReader.h"
+#include "detection/TagIdentifier.h"
 #include "reader-sim/FrameSchedule.h"
 #include "reader-sim/MonotonicClock.h"
 #include "reader-sim/RandomScenario.h"
 #include "reader-sim/ReaderFrame.h"
+#include "reader-sim/TruthReader.h"
 #include "support/TempDir.h"
 
 #include <QDeadlineTimer>
@@ -18,37 +20,14 @@ using velmora::test::TempDir;
 
 namespace {
 
-struct TruthRow
+// Rows by tag text; the file must read as the writer writes it.
+QMap<QString, TruthRow> TruthByTag(const QByteArray &tsv)
 {
-    int slot = 0;
-    double firstMs = 0;
-    double lastMs = 0;
-    QString firstWall;
-    QString lastWall;
-    int sent = 0;
-    int dropped = 0;
-};
-
-const QByteArray kTruthHeader = "slot\ttag\tfirst_mono_ms\tlast_mono_ms\tfirst_wall\tlast_wall\t"
-                                "frames_sent\tframes_dropped";
-
-// Rows by tag text; the header is checked on the way.
-QMap<QString, TruthRow> ReadTruth(const QByteArray &tsv)
-{
+    const TruthFile truth = ReadTruth(tsv);
+    EXPECT_TRUE(truth.error.isEmpty()) << truth.error.toStdString();
     QMap<QString, TruthRow> rows;
-    QList<QByteArray> lines = tsv.split('\n');
-    EXPECT_EQ(lines.value(0), kTruthHeader);
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        if (lines[i].isEmpty())
-            continue;
-        const QList<QByteArray> f = lines[i].split('\t');
-        EXPECT_EQ(f.size(), 8) << lines[i].constData();
-        if (f.size() != 8)
-            continue;
-        rows.insert(QString::fromLatin1(f[1]),
-                    {f[0].toInt(), f[2].toDouble(), f[3].toDouble(), QString::fromLatin1(f[4]),
-                     QString::fromLatin1(f[5]), f[6].toInt(), f[7].toInt()});
-    }
+    for (const TruthRow &row : truth.rows)
+        rows.insert(row.tag, row);
     return rows;
 }
 
@@ -130,7 +109,7 @@ TEST(ReaderSimEndToEnd, PlaysAScenarioOnTwoPseudoTerminalsAndWritesTheTruth)
               "[config]\nrfid_max_delay=210\n\n[devices]\nCOM1=" + paths[0].toLatin1()
                   + "\nCOM2=" + paths[1].toLatin1() + "\n");
 
-    const auto truth = ReadTruth(dir.read(QStringLiteral("truth.tsv")));
+    const auto truth = TruthByTag(dir.read(QStringLiteral("truth.tsv")));
     struct Expected
     {
         const char *tag;
@@ -143,8 +122,6 @@ TEST(ReaderSimEndToEnd, PlaysAScenarioOnTwoPseudoTerminalsAndWritesTheTruth)
         {"0000-0000000007", 1, 900, 1},
     };
     ASSERT_EQ(truth.size(), 3) << dir.read(QStringLiteral("truth.tsv")).constData();
-    static const QRegularExpression iso(
-        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"));
     for (const auto &e : expected) {
         SCOPED_TRACE(e.tag);
         ASSERT_TRUE(truth.contains(QLatin1String(e.tag)));
@@ -153,11 +130,10 @@ TEST(ReaderSimEndToEnd, PlaysAScenarioOnTwoPseudoTerminalsAndWritesTheTruth)
         EXPECT_EQ(row.sent, e.frames);
         EXPECT_EQ(row.dropped, 0);
         // Frames are never early: each goes out at or after its own deadline.
-        EXPECT_GE(row.firstMs, before + 300 + e.startMs);
-        EXPECT_GE(row.lastMs, before + 300 + e.startMs + (e.frames - 1) * 20);
-        EXPECT_LE(row.lastMs, after);
-        EXPECT_TRUE(iso.match(row.firstWall).hasMatch()) << row.firstWall.toStdString();
-        EXPECT_TRUE(iso.match(row.lastWall).hasMatch()) << row.lastWall.toStdString();
+        EXPECT_GE(row.firstMonoMs, before + 300 + e.startMs);
+        EXPECT_GE(row.lastMonoMs, before + 300 + e.startMs + (e.frames - 1) * 20);
+        EXPECT_LE(row.lastMonoMs, after);
+        EXPECT_LE(row.firstWall, row.lastWall);
     }
 }
 
@@ -176,11 +152,11 @@ TEST(ReaderSimEndToEnd, PlaysCountRandomPassagesOfTheSeedAndEnds)
     EXPECT_TRUE(sim.readAllStandardOutput().contains("done: 2 passages"));
 
     RandomScenario random(2, 77, 0);
-    const auto truth = ReadTruth(dir.read(QStringLiteral("truth.tsv")));
+    const auto truth = TruthByTag(dir.read(QStringLiteral("truth.tsv")));
     ASSERT_EQ(truth.size(), 2) << dir.read(QStringLiteral("truth.tsv")).constData();
     for (int i = 0; i < 2; ++i) {
         const Passage p = random.next();
-        const QString tag = TagText(p.tagId);
+        const QString tag = velmora::TagTextOf(p.tagId);
         SCOPED_TRACE(tag.toStdString());
         ASSERT_TRUE(truth.contains(tag));
         EXPECT_EQ(truth[tag].slot, p.slot);

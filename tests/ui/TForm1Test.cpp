@@ -2,11 +2,8 @@
 #include "core/NumberText.h"
 #include "readers/QtPrinters.h"
 #include "storage/FileSizeLimit.h"
+#include "FakeWindow.h"
 #include "support/FakeByteSource.h"
-#include "support/FakeClock.h"
-#include "support/FakeSerialPort.h"
-#include "support/RecordingReporter.h"
-#include "support/TempDir.h"
 #include "ui/ShapeWidget.h"
 #include "ui/TForm1.h"
 
@@ -32,37 +29,10 @@ using namespace velmora::test;
 
 namespace {
 
-const QDateTime Start(QDate(2021, 3, 3), QTime(14, 37, 0));
-
-// The window on fake ports and a fake clock, in a temporary working directory.
-class TForm1Test : public ::testing::Test
+// The window's fixture, with the look-ups its tests share.
+class TForm1Test : public FakeWindow
 {
 protected:
-    std::unique_ptr<TForm1> makeForm()
-    {
-        FormServices s;
-        s.clock = &clock;
-        s.settingsPath = dir.path("velmora.ini");
-        s.reporter = &errors;
-        s.makePort = [this](int slot, const PortMap &) -> std::unique_ptr<SerialPort> {
-            auto port = std::make_unique<FakeSerialPort>();
-            port->openErrno = [](const QString &) { return 0; };
-            ports[slot] = port.get();
-            return port;
-        };
-        s.chooseOpenFile = [this](QWidget *) { return openChoice; };
-        s.chooseSaveFile = [this](QWidget *, const QString &preset) {
-            savePresets << preset;
-            return saveChoice;
-        };
-        s.showComSetup = [this](QWidget *, SerialPort &port, const PortMap &) {
-            setupShownFor << port.port();
-            return false;
-        };
-        s.openUrl = [this](const QUrl &url) { openedUrls << url; };
-        return std::make_unique<TForm1>(std::move(s));
-    }
-
     template<typename T>
     static T *child(TForm1 &form, const char *name)
     {
@@ -86,29 +56,6 @@ protected:
         }
         return nullptr;
     }
-
-    // Every slot of the settings file mapped, and connected through the button.
-    void connectAll(TForm1 &form)
-    {
-        child<QPushButton>(form, "bt_connect")->click();
-        ASSERT_TRUE(form.state().connected);
-    }
-    void passage(TForm1 &form, int slot, qint64 id)
-    {
-        ports[slot]->receive(Frame(id));
-        clock.advanceMs(300);
-        form.Timer1Timer();
-    }
-
-    TempDir dir;
-    FakeClock clock{10'000'000, Start};
-    RecordingReporter errors;
-    SlotArray<FakeSerialPort *> ports{};
-    QString openChoice;
-    QString saveChoice;
-    QStringList savePresets;
-    QStringList setupShownFor;
-    QList<QUrl> openedUrls;
 };
 
 } // namespace

@@ -13,7 +13,7 @@ RandomScenario::RandomScenario(int slotCount, quint64 seed, qint64 gapMs)
     , m_gapMs(std::max<qint64>(gapMs, 0))
 {
     while (m_pool.size() < kPoolSize) {
-        const qint64 tag = TagIdOf(uniform(1, TagPrefixOf(kMaxTagId)), uniform(1, TagNumberMask));
+        const qint64 tag = TagIdOf(uniform(1, TagPrefixOf(TagIdMax)), uniform(1, TagNumberMask));
         if (std::find(m_pool.begin(), m_pool.end(), tag) == m_pool.end())
             m_pool.push_back(tag);
     }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "ReaderFrame.h"
 
-#include "detection/TagIdentifier.h"
+#include "core/TagId.h"
 
 namespace velmora::sim {
 
@@ -20,7 +20,7 @@ std::optional<FrameLayout> ParseFrameLayout(const QString &text)
 
 ReaderFrame BuildReaderFrame(qint64 tagId, FrameLayout layout, quint64 passage, quint64 frame)
 {
-    const auto id = static_cast<quint64>(tagId) & static_cast<quint64>(kMaxTagId);
+    const auto id = static_cast<quint64>(tagId) & static_cast<quint64>(TagIdMax);
     ReaderFrame f {0x02, 0x09, 0x00, 0, 0, 0, 0, 0, 0x03};
     for (int i = 0; i < 5; ++i)
         f[static_cast<std::size_t>(3 + i)] = static_cast<std::uint8_t>(id >> (8 * (4 - i)));
@@ -40,11 +40,6 @@ ReaderFrame BuildReaderFrame(qint64 tagId, FrameLayout layout, quint64 passage, 
         break;
     }
     return f;
-}
-
-QString TagText(qint64 tagId)
-{
-    return TagTextOf(tagId);
 }
 
 } // namespace velmora::sim

@@ -8,8 +8,6 @@
 
 namespace velmora::sim {
 
-constexpr qint64 kMaxTagId = (qint64(1) << 40) - 1;
-
 using ReaderFrame = std::array<std::uint8_t, 9>;
 
 // What a reader puts around the tag in the bytes the program does not examine.
@@ -27,8 +25,5 @@ enum class FrameLayout {
 // `layout` has them for the slot's `passage`-th passage and `frame`-th frame.
 [[nodiscard]] ReaderFrame BuildReaderFrame(qint64 tagId, FrameLayout layout = FrameLayout::Fixed,
                                            quint64 passage = 0, quint64 frame = 0);
-
-// "pppp-nnnnnnnnnn", as the reader shows and logs the tag.
-[[nodiscard]] QString TagText(qint64 tagId);
 
 } // namespace velmora::sim

@@ -46,14 +46,9 @@ std::optional<qint64> ParseTagId(QStringView text)
 {
     if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
         return ParseHex(text.mid(2));
-    if (text.size() == 15 && text[4] == QLatin1Char('-')) {
-        const auto prefix = ParseDecimal(text.first(4), 4095);
-        const auto number = ParseDecimal(text.mid(5), TagNumberMask);
-        if (!prefix || !number)
-            return std::nullopt;
-        return TagIdOf(*prefix, *number);
-    }
-    return ParseDecimal(text, kMaxTagId);
+    if (text.size() == 15 && text[4] == QLatin1Char('-'))
+        return TagIdFromText(text.toLatin1().toStdString());
+    return ParseDecimal(text, TagIdMax);
 }
 
 ParsedScenario ParseScenario(const QByteArray &text, int slotCount)

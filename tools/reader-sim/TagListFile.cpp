@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "TagListFile.h"
 
-#include "ReaderFrame.h"
+#include "core/TagId.h"
 
 #include <QStringList>
 
@@ -16,7 +16,7 @@ QByteArray TagListText(const std::vector<qint64> &tags)
         QString name = names.at(static_cast<qsizetype>(i % names.size()));
         if (i >= static_cast<size_t>(names.size()))
             name += QString::number(i / names.size() + 1);
-        out += TagText(tags[i]).toUtf8() + '=' + name.toUtf8() + "\r\n";
+        out += QByteArray::fromStdString(TagIdText(tags[i])) + '=' + name.toUtf8() + "\r\n";
     }
     return out;
 }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "TruthWriter.h"
 
-#include "ReaderFrame.h"
 #include "core/Errors.h"
+#include "core/TagId.h"
 
 #include <QDateTime>
 
@@ -38,7 +38,7 @@ QByteArray TruthWriter::header()
 
 QByteArray TruthWriter::line(const PassageOutcome &o)
 {
-    return QByteArray::number(o.slot) + '\t' + TagText(o.tagId).toLatin1() + '\t'
+    return QByteArray::number(o.slot) + '\t' + QByteArray::fromStdString(TagIdText(o.tagId)) + '\t'
         + MonotonicText(o.first) + '\t' + MonotonicText(o.last) + '\t' + WallText(o.first) + '\t'
         + WallText(o.last) + '\t' + QByteArray::number(o.sent) + '\t'
         + QByteArray::number(o.dropped) + '\n';

@@ -1,16 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // A flush whose hourly file cannot be replaced: the error reaches the operator, nothing is lost,
 // and the next flush after the cause is gone writes every line.
-#include "support/FakeByteSource.h"
-#include "support/FakeClock.h"
-#include "support/FakeSerialPort.h"
-#include "support/RecordingReporter.h"
-#include "support/TempDir.h"
-#include "ui/TForm1.h"
+#include "FakeWindow.h"
 
 #include <QAction>
 #include <QDir>
-#include <QPushButton>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -39,34 +33,11 @@ void PrintTo(const FlushCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class FlushFailure : public ::testing::TestWithParam<FlushCase>
+class FlushFailure : public FakeWindow, public ::testing::WithParamInterface<FlushCase>
 {
 protected:
-    std::unique_ptr<TForm1> makeForm()
-    {
-        FormServices s;
-        s.clock = &clock;
-        s.settingsPath = dir.path(QStringLiteral("velmora.ini"));
-        s.reporter = &errors;
-        s.makePort = [this](int slot, const PortMap &) -> std::unique_ptr<SerialPort> {
-            auto port = std::make_unique<FakeSerialPort>();
-            port->openErrno = [](const QString &) { return 0; };
-            ports[slot] = port.get();
-            return port;
-        };
-        s.chooseOpenFile = [](QWidget *) { return QString(); };
-        s.chooseSaveFile = [](QWidget *, const QString &) { return QString(); };
-        s.showComSetup = [](QWidget *, SerialPort &, const PortMap &) { return false; };
-        s.openUrl = [](const QUrl &) {};
-        return std::make_unique<TForm1>(std::move(s));
-    }
-
-    void passage(TForm1 &form, int slot, qint64 id)
-    {
-        ports[slot]->receive(Frame(id));
-        clock.advanceMs(300);
-        form.Timer1Timer();
-    }
+    // A minute before the hour turns.
+    FlushFailure() { clock.setNow(QDateTime(QDate(2021, 3, 3), QTime(14, 59, 0))); }
 
     // The minute's tick hands the file to the journal's writer; a later tick sees it done.
     static void minuteTick(TForm1 &form)
@@ -91,10 +62,6 @@ protected:
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
-    TempDir dir;
-    FakeClock clock {10'000'000, QDateTime(QDate(2021, 3, 3), QTime(14, 59, 0))};
-    RecordingReporter errors;
-    SlotArray<FakeSerialPort *> ports {};
 };
 
 } // namespace
@@ -104,8 +71,7 @@ TEST_P(FlushFailure, ReportsTheFileKeepsEveryLineAndWritesThemAllOnceItCan)
     const FlushCase &c = GetParam();
     const QString hourFile = QStringLiteral("20210303_140000.txt");
     auto form = makeForm();
-    form->findChild<QPushButton *>(QStringLiteral("bt_connect"))->click();
-    ASSERT_TRUE(form->state().connected);
+    ASSERT_NO_FATAL_FAILURE(connectAll(*form));
 
     // A first flush of the hour names the file the list belongs to.
     passage(*form, 1, 101);
