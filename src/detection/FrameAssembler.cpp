@@ -53,6 +53,7 @@ FrameAssembler::FrameAssembler(Trfid &slot, const Limits &limits, qint64 now,
 {
     FrameSync &s = m_slot.sync;
     const bool pause = !s.anyRead || now - s.lastReadAt > limits.staleTicks;
+    const bool hadPending = m_slot.rxCount != 0;
     if (m_slot.rxCount < 0 || m_slot.rxCount >= FrameSize
         || (m_slot.rxCount > 0 && now - s.partialSince > limits.staleTicks))
         m_slot.rxCount = 0;
@@ -63,7 +64,10 @@ FrameAssembler::FrameAssembler(Trfid &slot, const Limits &limits, qint64 now,
         // The reader paused on the open port: its next byte begins a frame again.
         if (s.readSinceOpen)
             s.portOpened = false;
-        s.startsFrame = !s.portOpened;
+        // Its next byte begins a frame, unless the port was opened since or the pause cut a
+        // frame short: then the program, not the reader, may have been the one that paused,
+        // and what it had of the frame was dropped as stale.
+        s.startsFrame = !s.portOpened && !hadPending;
     }
     s.readSinceOpen = s.portOpened;
     s.anyRead = true;
@@ -260,12 +264,11 @@ const std::uint8_t *FrameAssembler::next()
     if (m_done)
         return nullptr;
     while (m_end - m_pos >= FrameSize) {
-        Fit f = fit(m_pos);
-        // After a pause the reader's next byte most likely begins a frame. Not surely: the
-        // program, not the reader, may have paused, and the bytes it had were dropped as stale.
-        if (m_pos == 0 && m_slot.sync.startsFrame)
-            f.score += TagScore;
-        if (!std::exchange(m_decided, false) && inDoubt(m_pos, f)) {
+        const Fit f = fit(m_pos);
+        // After a pause between frames the reader's next byte begins a frame, whatever the
+        // frame holds.
+        const bool known = m_pos == 0 && m_slot.sync.startsFrame;
+        if (!std::exchange(m_decided, false) && !known && inDoubt(m_pos, f)) {
             if (const qint64 q = betterShift(m_pos, f)) {
                 m_pos += q;
                 continue;

@@ -29,14 +29,14 @@ namespace velmora {
 //   stands, is decoded, and is learnt from.
 // - Evidence, for a frame at a position: each learnt byte it keeps (+2) or breaks (-4); its tag
 //   is the latest frame's or the one before that (+4); while the slot has no tag to go by (none
-//   yet, or the port was opened since), the 9 bytes that follow, when at hand, repeat it (+4);
-//   when it is not weighed against a 9-byte read, it begins the bytes that came after a pause
-//   (+4).
+//   yet, or the port was opened since), the 9 bytes that follow, when at hand, repeat it (+4).
 // - Learning: an envelope byte is learnt once it has kept its value over LearnAfterTags changes
 //   of the identifier; a frame taken with another value there starts its count again.
-// - Pending bytes older than the presence time-out are dropped: the reader has paused, and its
-//   next byte most likely begins a frame (unless the port was opened since, when the first
-//   bytes may be the tail of a frame sent before, or the program was the one that paused).
+// - Pending bytes older than the presence time-out are dropped. After a pause that fell between
+//   two frames, the reader's next byte begins a frame, which is taken as it stands. Not after
+//   one that cut a frame short (the program may have been the one that paused, and what it had
+//   of the frame was dropped), nor on a port opened since (its first bytes may be the tail of
+//   a frame sent before): there the evidence decides.
 //
 // So where each frame arrives in reads of its own, or in pieces and packets that are never
 // shorter or longer by a byte, every frame comes out as sent. A lost or an extra byte costs the
