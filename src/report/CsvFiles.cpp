@@ -95,7 +95,7 @@ void CsvFiles::writePassages(QIODevice &out) const
     // A million lines: written with a pointer into a buffer, and each field that repeats (a
     // name, a file, the day) formatted once.
     constexpr size_t Piece = size_t(1) << 20;
-    std::vector<char> buf(Piece + 64 * 1024);
+    std::vector<char, LargeAllocator<char>> buf(Piece + 64 * 1024);
     char *const start = buf.data();
     char *p = start;
     const auto flush = [&] {

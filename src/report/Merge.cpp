@@ -19,7 +19,7 @@ bool samePassage(const Passage &a, const Passage &b)
 
 void MergePassages(Recording &r)
 {
-    std::vector<Passage> &ps = r.passages;
+    Passages &ps = r.passages;
     std::sort(ps.begin(), ps.end(), [](const Passage &a, const Passage &b) {
         if (a.timeMs != b.timeMs)
             return a.timeMs < b.timeMs;

@@ -33,6 +33,10 @@ struct ParsedLine
 // `line` without its line ending (a CR left before LF counts as part of the last field).
 [[nodiscard]] ParsedLine ParsePassageLine(QByteArrayView line);
 
+// The fewest bytes a passage line can have, without its ending: one-digit number and duration,
+// five tabs. A file of n bytes holds at most n / ShortestPassageLine passages.
+constexpr qsizetype ShortestPassageLine = 1 + 10 + 12 + 1 + 1 + 15 + 5;
+
 // Calls `each(lineView, lineNumber)` for every line of a file's bytes: lines end at CR LF or LF,
 // and a last line without an ending still counts. Line numbers count from 1.
 template<typename F> void ForEachLine(QByteArrayView bytes, F &&each)

@@ -44,6 +44,12 @@ qint32 RecordingReader::internNames(qint32 tag, QByteArrayView names)
     return last = *it;
 }
 
+void RecordingReader::reserveFor(qint64 bytes)
+{
+    m_recording.passages.reserve(m_recording.passages.size()
+                                 + size_t(std::max<qint64>(bytes, 0) / ShortestPassageLine));
+}
+
 void RecordingReader::addUnreadable(const LogFileName &name, const QString &reason)
 {
     LogFile file;
@@ -62,12 +68,6 @@ void RecordingReader::addFile(const LogFileName &name, QByteArrayView bytes)
 {
     const auto fileIndex = quint16(m_recording.files.size());
     m_recording.files.push_back(LogFile {name, 0, 0, true});
-    // About fifty bytes a line; grown by half at least, since a reserve of just enough for each
-    // file would copy everything read so far once a file.
-    std::vector<Passage> &ps = m_recording.passages;
-    const size_t need = ps.size() + size_t(bytes.size() / 48);
-    if (need > ps.capacity())
-        ps.reserve(std::max(need, ps.capacity() + ps.capacity() / 2));
     LogFile &file = m_recording.files.back();
     const qint64 hourStart = name.hourMs;
     const qint64 hourEnd = hourStart + MsPerHour;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Finding.h"
+#include "LargeAllocator.h"
 #include "LogFileName.h"
 
 #include <QByteArray>
@@ -28,6 +29,8 @@ struct Passage
     [[nodiscard]] qint64 endMs() const { return timeMs + durationMs; }
 };
 
+using Passages = std::vector<Passage, LargeAllocator<Passage>>;
+
 struct LogFile
 {
     LogFileName name;
@@ -40,7 +43,7 @@ struct LogFile
 struct Recording
 {
     std::vector<LogFile> files;
-    std::vector<Passage> passages;
+    Passages passages;
     std::vector<QByteArray> tags; // tag texts
     std::vector<QByteArray> names; // the names fields of lines, raw bytes, tabs kept; [0] empty
     std::vector<Finding> findings;
@@ -58,6 +61,9 @@ class RecordingReader
 public:
     RecordingReader(qint64 maxDelayMs, RepeatedHour repeatedHour);
 
+    // Room for the passages of files of this many bytes, made once: growing the array as it
+    // fills would copy it again and again.
+    void reserveFor(qint64 bytes);
     void addFile(const LogFileName &name, QByteArrayView bytes);
     void addUnreadable(const LogFileName &name, const QString &reason);
 

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -88,14 +89,35 @@ FolderSetup ScanFolder(const ReportOptions &options)
 
 namespace {
 
-void readFiles(const ReportOptions &options, const FolderSetup &setup, size_t from, size_t to,
-               RecordingReader &reader, const std::function<void()> &fileDone)
+using Buffer = std::vector<char, LargeAllocator<char>>;
+
+// The whole file into `buffer`, which keeps its memory from one file to the next; its size, or
+// -1 when it could not be read. Read to its end, which is past its size when the program has
+// written to it meanwhile.
+qint64 readWhole(QFile &file, Buffer &buffer)
 {
-    const QDir dir(options.folder);
+    constexpr qint64 Room = 64 * 1024;
+    qint64 size = 0;
+    for (;;) {
+        if (qint64(buffer.size()) - size < Room)
+            buffer.resize(size_t(std::max({qint64(buffer.size()) * 2, file.size() + Room,
+                                           qint64(LargeArrayBytes)})));
+        const qint64 got = file.read(buffer.data() + size, qint64(buffer.size()) - size);
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            return size;
+        size += got;
+    }
+}
+
+void readFiles(const FolderSetup &setup, const std::vector<QFileInfo> &infos, size_t from,
+               size_t to, RecordingReader &reader, const std::function<void()> &fileDone)
+{
+    Buffer buffer;
     for (size_t i = from; i < to; ++i) {
         const LogFileName &name = setup.files[i];
-        QFile file(dir.filePath(name.name));
-        const QFileInfo info(file.fileName());
+        const QFileInfo &info = infos[i];
         if (info.exists() && !info.isFile()) {
             // A pipe or a device named like an hourly file: opening it could wait for ever.
             reader.addUnreadable(name, QStringLiteral("not a regular file"));
@@ -104,14 +126,15 @@ void readFiles(const ReportOptions &options, const FolderSetup &setup, size_t fr
         }
         // Read whole: the program replaces its files by renaming a new one over them, so the
         // file opened here stays the one it was, whatever the program does meanwhile.
-        if (!file.open(QIODevice::ReadOnly)) {
+        QFile file(info.filePath());
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
             reader.addUnreadable(name, file.errorString());
         } else {
-            const QByteArray bytes = file.readAll();
-            if (file.error() != QFileDevice::NoError)
+            const qint64 size = readWhole(file, buffer);
+            if (size < 0)
                 reader.addUnreadable(name, file.errorString());
             else
-                reader.addFile(name, bytes);
+                reader.addFile(name, QByteArrayView(buffer.data(), size));
         }
         fileDone();
     }
@@ -121,9 +144,17 @@ void readFiles(const ReportOptions &options, const FolderSetup &setup, size_t fr
 
 Recording ReadFolder(const ReportOptions &options, const FolderSetup &setup)
 {
+    const QDir dir(options.folder);
+    const size_t all = setup.files.size();
+    std::vector<QFileInfo> infos;
+    infos.reserve(all);
+    qint64 bytes = 0;
+    for (const LogFileName &name : setup.files) {
+        infos.emplace_back(dir.filePath(name.name));
+        bytes += infos.back().size();
+    }
     // Two halves of the files on two threads: reading and checking the lines is most of the
     // work, and each file is checked on its own.
-    const size_t all = setup.files.size();
     const size_t half = all >= 8 ? all / 2 : all;
     std::atomic<int> done {0};
     std::mutex progressLock;
@@ -136,10 +167,19 @@ Recording ReadFolder(const ReportOptions &options, const FolderSetup &setup)
     };
     RecordingReader first(setup.maxDelayMs, options.repeatedHour);
     RecordingReader second(setup.maxDelayMs, options.repeatedHour);
+    // The first takes in the passages of the second when both are done.
+    first.reserveFor(bytes);
     std::thread other;
-    if (half < all)
-        other = std::thread([&] { readFiles(options, setup, half, all, second, fileDone); });
-    readFiles(options, setup, 0, half, first, fileDone);
+    if (half < all) {
+        other = std::thread([&] {
+            qint64 secondBytes = 0;
+            for (size_t i = half; i < all; ++i)
+                secondBytes += infos[i].size();
+            second.reserveFor(secondBytes);
+            readFiles(setup, infos, half, all, second, fileDone);
+        });
+    }
+    readFiles(setup, infos, 0, half, first, fileDone);
     Recording recording = first.take();
     if (other.joinable()) {
         other.join();

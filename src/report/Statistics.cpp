@@ -11,7 +11,6 @@ Statistics ComputeStatistics(const Recording &r)
 {
     Statistics s;
     std::vector<TagStats> tags(r.tags.size());
-    std::vector<std::vector<qint64>> durations(r.tags.size());
     std::array<qint64, 9> lastEnd {};
     for (size_t t = 0; t < tags.size(); ++t)
         tags[t].tag = qint32(t);
@@ -46,21 +45,32 @@ Statistics ComputeStatistics(const Recording &r)
         ts.tally.totalMs += p.durationMs;
         ts.lastMs = p.timeMs;
         ts.readers |= quint16(1u << p.reader);
-        durations[size_t(p.tag)].push_back(p.durationMs);
     }
     if (!r.passages.empty()) {
         s.firstMs = r.passages.front().timeMs;
         s.lastMs = r.passages.back().timeMs;
     }
+    // The durations of every tag for its median, in one array with the tags one after the
+    // other rather than an array a tag grown passage by passage.
+    std::vector<size_t> from(tags.size() + 1, 0);
+    for (size_t t = 0; t < tags.size(); ++t)
+        from[t + 1] = from[t] + size_t(tags[t].tally.passages);
+    std::vector<qint64, LargeAllocator<qint64>> durations(r.passages.size());
+    {
+        std::vector<size_t> next(from.begin(), from.end() - 1);
+        for (const Passage &p : r.passages)
+            durations[next[size_t(p.tag)]++] = p.durationMs;
+    }
     for (size_t t = 0; t < tags.size(); ++t) {
-        std::vector<qint64> &d = durations[t];
-        if (d.empty())
+        const auto first = durations.begin() + qsizetype(from[t]);
+        const auto last = durations.begin() + qsizetype(from[t + 1]);
+        if (first == last)
             continue;
-        const size_t mid = d.size() / 2;
-        std::nth_element(d.begin(), d.begin() + qsizetype(mid), d.end());
-        double median = double(d[mid]);
-        if (d.size() % 2 == 0) {
-            const qint64 below = *std::max_element(d.begin(), d.begin() + qsizetype(mid));
+        const auto mid = first + (last - first) / 2;
+        std::nth_element(first, mid, last);
+        double median = double(*mid);
+        if ((last - first) % 2 == 0) {
+            const qint64 below = *std::max_element(first, mid);
             median = (median + double(below)) / 2;
         }
         tags[t].medianMs = median;
