@@ -19,6 +19,7 @@ struct PassageLine
     int reader = 0;
     qint64 durationMs = 0;
     QByteArrayView tag; // into the parsed line
+    quint64 tagNumber = 0; // the tag's digits as one number: prefix * 10^10 + number
     QByteArrayView names; // fields 7 and on, tabs kept; empty when the line has six fields
     int nameCount = 0;
 };

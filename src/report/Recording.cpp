@@ -14,20 +14,33 @@ RecordingReader::RecordingReader(qint64 maxDelayMs, RepeatedHour repeatedHour)
     m_recording.names.emplace_back();
 }
 
-qint32 RecordingReader::internTag(QByteArrayView tag)
+qint32 RecordingReader::internTag(QByteArrayView tag, quint64 key)
 {
-    // The parser let through only dddd-dddddddddd.
-    quint64 key = 0;
-    for (const char ch : tag) {
-        if (ch != '-')
-            key = key * 10 + quint64(ch - '0');
+    if (2 * m_recording.tags.size() >= m_tagSlots.size()) {
+        std::vector<TagSlot> old(std::max<size_t>(64, 2 * m_tagSlots.size()));
+        old.swap(m_tagSlots);
+        for (const TagSlot &s : old) {
+            if (s.tag >= 0)
+                *findSlot(s.key) = s;
+        }
     }
-    const auto [it, added] = m_tagIndex.try_emplace(key, qint32(m_recording.tags.size()));
-    if (added) {
+    TagSlot *const slot = findSlot(key);
+    if (slot->tag < 0) {
+        *slot = TagSlot {key, qint32(m_recording.tags.size())};
         m_recording.tags.push_back(tag.toByteArray());
         m_namesOfTag.push_back(0);
     }
-    return it->second;
+    return slot->tag;
+}
+
+RecordingReader::TagSlot *RecordingReader::findSlot(quint64 key)
+{
+    // Fibonacci hashing: the numbers of a station's tags are often close together.
+    const size_t mask = m_tagSlots.size() - 1;
+    size_t i = size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    while (m_tagSlots[i].tag >= 0 && m_tagSlots[i].key != key)
+        i = (i + 1) & mask;
+    return &m_tagSlots[i];
 }
 
 qint32 RecordingReader::internNames(qint32 tag, QByteArrayView names)
@@ -156,7 +169,7 @@ void RecordingReader::addFile(const LogFileName &name, QByteArrayView bytes)
         out.timeMs = p.timeMs;
         out.number = p.number;
         out.durationMs = p.durationMs;
-        out.tag = internTag(p.tag);
+        out.tag = internTag(p.tag, p.tagNumber);
         out.names = p.nameCount ? internNames(out.tag, p.names) : 0;
         out.line = lineNo;
         out.file = fileIndex;

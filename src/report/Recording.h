@@ -9,7 +9,6 @@
 #include <QHash>
 #include <QString>
 #include <functional>
-#include <unordered_map>
 #include <vector>
 
 namespace velmora::report {
@@ -80,14 +79,23 @@ public:
     static constexpr qint64 BackStepMs = 2000;
 
 private:
-    [[nodiscard]] qint32 internTag(QByteArrayView tag);
+    // The index of a tag, by its number (PassageLine::tagNumber).
+    [[nodiscard]] qint32 internTag(QByteArrayView tag, quint64 key);
     [[nodiscard]] qint32 internNames(qint32 tag, QByteArrayView names);
     void add(Finding f) { m_recording.findings.push_back(std::move(f)); }
 
     Recording m_recording;
     RepeatedHour m_repeatedHour;
-    // Tags by their number (prefix * 10^10 + number): no text is built for a line.
-    std::unordered_map<quint64, qint32> m_tagIndex;
+    // Tags by their number: no text is built for a line. An open table kept at most half full,
+    // so that a line's lookup is nearly always one slot.
+    struct TagSlot
+    {
+        quint64 key = 0;
+        qint32 tag = -1; // -1: empty
+    };
+    std::vector<TagSlot> m_tagSlots; // a power of two of them
+    // The slot of the key, or the empty one where it goes.
+    [[nodiscard]] TagSlot *findSlot(quint64 key);
     QHash<QByteArray, qint32> m_namesIndex;
     // The names each tag's last line carried, which its next line nearly always repeats.
     std::vector<qint32> m_namesOfTag;
