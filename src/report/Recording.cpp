@@ -45,8 +45,10 @@ RecordingReader::TagSlot *RecordingReader::findSlot(quint64 key)
 
 qint32 RecordingReader::internNames(qint32 tag, QByteArrayView names)
 {
+    // Entry 0 stands for a line without names, never for an empty names field: that one is a
+    // field of its own, whichever names the tag's lines read before gave.
     qint32 &last = m_namesOfTag[size_t(tag)];
-    if (m_recording.names[size_t(last)] == names)
+    if (last != 0 && m_recording.names[size_t(last)] == names)
         return last;
     const QByteArray key = names.toByteArray();
     auto it = m_namesIndex.constFind(key);

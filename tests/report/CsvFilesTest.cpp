@@ -88,4 +88,27 @@ TEST_F(CsvFilesOfACleanFolder, QualityHoldsEveryFindingWithItsPlace)
               "fields: \"\"not, a \"\"passage\"\"\"\"\"\r\n");
 }
 
+TEST_F(CsvFilesOfACleanFolder, AnEmptyNamesFieldIsTheLinesOwnWhateverTheTagsOtherLines)
+{
+    // Tag 45's first line carries an empty names field (the program writes one for a tag list
+    // entry without a name), its second a name; tag 43's empty field follows a named line.
+    dir.write(QStringLiteral("20210303_160000.txt"),
+              "7\t2021.03.03\t16:00:01.000\t1\t450\t0001-0000000045\t\r\n"
+              "8\t2021.03.03\t16:00:02.000\t1\t450\t0001-0000000045\tZed\r\n"
+              "9\t2021.03.03\t16:00:03.000\t2\t450\t0001-0000000043\t\r\n");
+    const report::Report r = ReportOf(dir.path());
+    const report::CsvFiles csv(r.recording, r.statistics, r.setup);
+    QBuffer passages;
+    passages.open(QIODevice::WriteOnly);
+    csv.writePassages(passages);
+    std::vector<std::pair<QByteArray, QByteArray>> names; // number, name
+    for (const QList<QByteArray> &row : CsvRows(passages.data())) {
+        if (row[5].toInt() >= 7)
+            names.emplace_back(row[5], row[4]);
+    }
+    const std::vector<std::pair<QByteArray, QByteArray>> expected {
+        {"7", ""}, {"8", "Zed"}, {"9", ""}};
+    EXPECT_EQ(names, expected);
+}
+
 } // namespace
