@@ -4,14 +4,46 @@
 #include "CivilTime.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace velmora::report {
+
+int DurationBin(qint64 durationMs)
+{
+    if (durationMs < 1)
+        return 0;
+    return std::min(DurationBins - 1, int(std::floor(5 * std::log10(double(durationMs)))));
+}
+
+namespace {
+
+// The bins of durations seen, each worked out once: durations are whole milliseconds, and a
+// week of them repeats the same few thousand values.
+class DurationBinner
+{
+public:
+    int operator()(qint64 durationMs)
+    {
+        if (durationMs < 0 || durationMs >= qint64(m_known.size()))
+            return DurationBin(durationMs);
+        qint8 &bin = m_known[size_t(durationMs)];
+        if (bin < 0)
+            bin = qint8(DurationBin(durationMs));
+        return bin;
+    }
+
+private:
+    std::vector<qint8> m_known = std::vector<qint8>(size_t(1) << 16, qint8(-1));
+};
+
+} // namespace
 
 Statistics ComputeStatistics(const Recording &r)
 {
     Statistics s;
     std::vector<TagStats> tags(r.tags.size());
     std::array<qint64, 9> lastEnd {};
+    DurationBinner binOf;
     for (size_t t = 0; t < tags.size(); ++t)
         tags[t].tag = qint32(t);
 
@@ -35,6 +67,7 @@ Statistics ComputeStatistics(const Recording &r)
         }
         ++rs.tally.passages;
         rs.tally.totalMs += p.durationMs;
+        ++rs.durations[size_t(binOf(p.durationMs))];
         rs.lastMs = p.timeMs;
         lastEnd[p.reader] = std::max(lastEnd[p.reader], p.endMs());
 
