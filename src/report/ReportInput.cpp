@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -111,33 +112,21 @@ qint64 readWhole(QFile &file, Buffer &buffer)
     }
 }
 
-void readFiles(const FolderSetup &setup, const std::vector<QFileInfo> &infos, size_t from,
-               size_t to, RecordingReader &reader, const std::function<void()> &fileDone)
+// Reads the file whole into `buffer`; false, with the reason, when it cannot be read.
+bool readFile(const QFileInfo &info, Buffer &buffer, qint64 *size, QString *problem)
 {
-    Buffer buffer;
-    for (size_t i = from; i < to; ++i) {
-        const LogFileName &name = setup.files[i];
-        const QFileInfo &info = infos[i];
-        if (info.exists() && !info.isFile()) {
-            // A pipe or a device named like an hourly file: opening it could wait for ever.
-            reader.addUnreadable(name, QStringLiteral("not a regular file"));
-            fileDone();
-            continue;
-        }
-        // Read whole: the program replaces its files by renaming a new one over them, so the
-        // file opened here stays the one it was, whatever the program does meanwhile.
-        QFile file(info.filePath());
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-            reader.addUnreadable(name, file.errorString());
-        } else {
-            const qint64 size = readWhole(file, buffer);
-            if (size < 0)
-                reader.addUnreadable(name, file.errorString());
-            else
-                reader.addFile(name, QByteArrayView(buffer.data(), size));
-        }
-        fileDone();
+    if (info.exists() && !info.isFile()) {
+        // A pipe or a device named like an hourly file: opening it could wait for ever.
+        *problem = QStringLiteral("not a regular file");
+        return false;
     }
+    // Read whole: the program replaces its files by renaming a new one over them, so the file
+    // opened here stays the one it was, whatever the program does meanwhile.
+    QFile file(info.filePath());
+    *size = file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) ? readWhole(file, buffer) : -1;
+    if (*size < 0)
+        *problem = file.errorString();
+    return *size >= 0;
 }
 
 } // namespace
@@ -153,38 +142,44 @@ Recording ReadFolder(const ReportOptions &options, const FolderSetup &setup)
         infos.emplace_back(dir.filePath(name.name));
         bytes += infos.back().size();
     }
-    // Two halves of the files on two threads: reading and checking the lines is most of the
-    // work, and each file is checked on its own.
-    const size_t half = all >= 8 ? all / 2 : all;
-    std::atomic<int> done {0};
-    std::mutex progressLock;
-    const auto fileDone = [&] {
-        const int n = ++done;
-        if (options.progress) {
-            const std::lock_guard lock(progressLock);
-            options.progress(n, int(all));
+    RecordingReader reader(setup.maxDelayMs, options.repeatedHour);
+    reader.reserveFor(bytes);
+
+    // Two threads read and check the files, each taking the next one not yet taken, and add
+    // them to the recording in turn, in time order: reading and checking the lines is most of
+    // the work, and adding a file's lines, which numbers their tags and names, is little.
+    std::atomic<size_t> nextToRead {0};
+    std::mutex lock;
+    std::condition_variable turn;
+    size_t nextToAdd = 0;
+    const auto work = [&] {
+        Buffer buffer;
+        FileLines lines;
+        for (size_t i; (i = nextToRead++) < all;) {
+            const LogFileName &name = setup.files[i];
+            qint64 size = 0;
+            QString problem;
+            const bool read = readFile(infos[i], buffer, &size, &problem);
+            if (read)
+                ReadFileLines(name, QByteArrayView(buffer.data(), size), setup.maxDelayMs,
+                              options.repeatedHour, lines);
+            std::unique_lock guard(lock);
+            turn.wait(guard, [&] { return nextToAdd == i; });
+            if (read)
+                reader.add(lines);
+            else
+                reader.addUnreadable(name, problem);
+            ++nextToAdd;
+            if (options.progress)
+                options.progress(int(nextToAdd), int(all));
+            guard.unlock();
+            turn.notify_all();
         }
     };
-    RecordingReader first(setup.maxDelayMs, options.repeatedHour);
-    RecordingReader second(setup.maxDelayMs, options.repeatedHour);
-    // The first takes in the passages of the second when both are done.
-    first.reserveFor(bytes);
-    std::thread other;
-    if (half < all) {
-        other = std::thread([&] {
-            qint64 secondBytes = 0;
-            for (size_t i = half; i < all; ++i)
-                secondBytes += infos[i].size();
-            second.reserveFor(secondBytes);
-            readFiles(setup, infos, half, all, second, fileDone);
-        });
-    }
-    readFiles(setup, infos, 0, half, first, fileDone);
-    Recording recording = first.take();
-    if (other.joinable()) {
-        other.join();
-        AppendRecording(recording, second.take());
-    }
+    std::thread other(work);
+    work();
+    other.join();
+    Recording recording = reader.take();
     CheckNumbering(recording);
     MergePassages(recording);
     return recording;
