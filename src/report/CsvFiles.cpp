@@ -27,9 +27,8 @@ void appendMedian(QByteArray &out, double median)
 
 } // namespace
 
-CsvFiles::CsvFiles(const Recording &r, const Statistics &s, const FolderSetup &setup)
+CsvFiles::CsvFiles(const Recording &r, const FolderSetup &setup)
     : m_r(r)
-    , m_s(s)
 {
     m_lineNames.reserve(r.names.size());
     for (const QByteArray &names : r.names)
@@ -173,13 +172,13 @@ void CsvFiles::writePassages(QIODevice &out) const
     flush();
 }
 
-QByteArray CsvFiles::perHour() const
+QByteArray CsvFiles::perHour(const Statistics &s) const
 {
     QByteArray out = "hour,reader,passages,total_ms\r\n";
-    for (const HourRow &h : m_s.hours) {
+    for (const HourRow &h : s.hours) {
         const QByteArray hour = IsoHour(h.hourMs);
         for (int n = 1; n <= 8; ++n) {
-            if (!m_s.seen(n))
+            if (!s.seen(n))
                 continue;
             const Tally &t = h.readers[size_t(n)];
             out.append(hour);
@@ -195,10 +194,10 @@ QByteArray CsvFiles::perHour() const
     return out;
 }
 
-QByteArray CsvFiles::tags() const
+QByteArray CsvFiles::tags(const Statistics &s) const
 {
     QByteArray out = "tag,name,passages,total_ms,median_ms,first_seen,last_seen,readers\r\n";
-    for (const TagStats &t : m_s.tags) {
+    for (const TagStats &t : s.tags) {
         out.append(m_r.tags[size_t(t.tag)]);
         out.append(',');
         AppendCsvField(out, m_tagNames[size_t(t.tag)]);
@@ -219,14 +218,14 @@ QByteArray CsvFiles::tags() const
     return out;
 }
 
-QByteArray CsvFiles::readers() const
+QByteArray CsvFiles::readers(const Statistics &s) const
 {
     QByteArray out = "reader,passages,total_ms,first_passage,last_passage,longest_silence_ms,"
                      "silence_from,silence_to\r\n";
     for (int n = 1; n <= 8; ++n) {
-        if (!m_s.seen(n))
+        if (!s.seen(n))
             continue;
-        const ReaderStats &r = m_s.readers[size_t(n)];
+        const ReaderStats &r = s.readers[size_t(n)];
         out.append(char('0' + n));
         out.append(',');
         AppendNumber(out, r.tally.passages);
