@@ -8,14 +8,35 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
 #include <thread>
 
 namespace velmora::report {
 
 namespace {
 
-// Empty when the file was written whole. Written beside and renamed over the old one, so a
+// Puts the written file in the place of the old one in one step. An old regular file is
+// exchanged with the new one and then removed rather than renamed over: ext4 starts writing a
+// file renamed over another to disk at once and waits for the old one's pending writes, tens of
+// milliseconds for passages.csv, while the old file exchanged out is dropped from the cache
+// unwritten.
+bool replace(const QByteArray &part, const QByteArray &path)
+{
+    struct stat old {};
+    if (lstat(path.constData(), &old) == 0 && S_ISREG(old.st_mode)
+        && renameat2(AT_FDCWD, part.constData(), AT_FDCWD, path.constData(), RENAME_EXCHANGE)
+            == 0) {
+        // The report is in place; an old file left by a failed removal is written over next time.
+        std::remove(part.constData());
+        return true;
+    }
+    // No old file, or a file system that cannot exchange.
+    return std::rename(part.constData(), path.constData()) == 0;
+}
+
+// Empty when the file was written whole. Written beside and put in the old one's place, so a
 // browser or a script never reads half a file; not synced, since a report can be made again.
 QString writeFile(const QString &path, const std::function<void(QIODevice &)> &fill)
 {
@@ -30,8 +51,7 @@ QString writeFile(const QString &path, const std::function<void(QIODevice &)> &f
         file.remove();
         return QStringLiteral("cannot write %1: %2").arg(part, reason);
     }
-    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData())
-        != 0) {
+    if (!replace(QFile::encodeName(part), QFile::encodeName(path))) {
         const QString reason = QString::fromLocal8Bit(std::strerror(errno));
         file.remove();
         return QStringLiteral("cannot replace %1: %2").arg(path, reason);
