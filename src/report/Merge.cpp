@@ -4,6 +4,7 @@
 #include "CivilTime.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace velmora::report {
 
@@ -80,8 +81,21 @@ void sortPassages(Recording &r)
     if (bounds.back() != ps.size())
         bounds = {0, ps.size()}; // not read file by file: one run
     Passage *const data = ps.data();
-    for (size_t i = 0; i + 1 < bounds.size(); ++i)
-        sortRun(data + bounds[i], data + bounds[i + 1]);
+    // The runs are sorted on two threads, half of the passages each: they are independent.
+    const auto sortRuns = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            sortRun(data + bounds[i], data + bounds[i + 1]);
+    };
+    const size_t runs = bounds.size() - 1;
+    const size_t half = size_t(std::upper_bound(bounds.begin(), bounds.end(), ps.size() / 2)
+                               - bounds.begin())
+        - 1;
+    std::thread other;
+    if (runs > 1 && half > 0 && half < runs)
+        other = std::thread(sortRuns, half, runs);
+    sortRuns(0, other.joinable() ? half : runs);
+    if (other.joinable())
+        other.join();
     while (bounds.size() > 2) {
         std::vector<size_t> merged {0};
         for (size_t i = 0; i + 1 < bounds.size(); i += 2) {
