@@ -5,6 +5,7 @@
 #include "ReportText.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace velmora::report {
@@ -51,27 +52,20 @@ CsvFiles::CsvFiles(const Recording &r, const FolderSetup &setup)
 
 namespace {
 
-// Digits of v, written backwards from `end`; returns the first.
-char *digitsBefore(char *end, quint64 v)
-{
-    do {
-        *--end = char('0' + v % 10);
-        v /= 10;
-    } while (v);
-    return end;
-}
-
+// The decimal digits of a number, written in place: the count first, then the digits from the
+// last, with no buffer to copy from.
 char *putNumber(char *p, qint64 v)
 {
-    char tmp[24];
-    if (v < 0) {
+    if (v < 0)
         *p++ = '-';
-        v = -v;
-    }
-    char *first = digitsBefore(tmp + 24, quint64(v));
-    const auto n = size_t(tmp + 24 - first);
-    std::memcpy(p, first, n);
-    return p + n;
+    quint64 u = v < 0 ? quint64(0) - quint64(v) : quint64(v);
+    int digits = 1;
+    for (quint64 bound = 10; digits < 20 && u >= bound; bound *= 10)
+        ++digits;
+    char *const end = p + digits;
+    for (char *q = end; q > p; u /= 10)
+        *--q = char('0' + u % 10);
+    return end;
 }
 
 char *putBytes(char *p, const QByteArray &b)
@@ -80,10 +74,19 @@ char *putBytes(char *p, const QByteArray &b)
     return p + b.size();
 }
 
+// "00" to "99".
+constexpr auto TwoDigits = [] {
+    std::array<char, 200> d {};
+    for (int i = 0; i < 100; ++i) {
+        d[size_t(2 * i)] = char('0' + i / 10);
+        d[size_t(2 * i + 1)] = char('0' + i % 10);
+    }
+    return d;
+}();
+
 char *put2(char *p, qint64 v)
 {
-    p[0] = char('0' + v / 10);
-    p[1] = char('0' + v % 10);
+    std::memcpy(p, &TwoDigits[size_t(2 * v)], 2);
     return p + 2;
 }
 
@@ -130,16 +133,18 @@ void CsvFiles::writePassages(QIODevice &out) const
     std::memcpy(p, Header, sizeof Header - 1);
     p += sizeof Header - 1;
     qint64 day = Finding::NoTime;
-    QByteArray dayText; // "yyyy-mm-ddT"
+    char dayText[11]; // "yyyy-mm-ddT"
     for (const Passage &x : m_r.passages) {
         if (size_t(p - start) + lineBound > buf.size())
             flush();
         const qint64 d = DayOf(x.timeMs);
         if (d != day) {
             day = d;
-            dayText = IsoDay(d) + 'T';
+            std::memcpy(dayText, IsoDay(d).constData(), 10);
+            dayText[10] = 'T';
         }
-        p = putBytes(p, dayText);
+        std::memcpy(p, dayText, sizeof dayText);
+        p += sizeof dayText;
         qint64 ms = x.timeMs - d;
         p = put2(p, ms / MsPerHour);
         *p++ = ':';
