@@ -87,8 +87,8 @@ void sortPassages(Recording &r)
             sortRun(data + bounds[i], data + bounds[i + 1]);
     };
     const size_t runs = bounds.size() - 1;
-    const size_t half = size_t(std::upper_bound(bounds.begin(), bounds.end(), ps.size() / 2)
-                               - bounds.begin())
+    const size_t half
+        = size_t(std::upper_bound(bounds.begin(), bounds.end(), ps.size() / 2) - bounds.begin())
         - 1;
     std::thread other;
     if (runs > 1 && half > 0 && half < runs)

@@ -94,8 +94,8 @@ bool readWrittenLine(QByteArrayView line, PassageLine &out)
     ++p;
     // Date, time and reader with their tabs; then a duration, its tab and the tag at least.
     constexpr int Fixed = 10 + 1 + 12 + 1 + 1 + 1;
-    if (end - p < Fixed + 2 + 15 || p[10] != '\t' || p[23] != '\t' || p[25] != '\t'
-        || p[24] < '1' || p[24] > '8')
+    if (end - p < Fixed + 2 + 15 || p[10] != '\t' || p[23] != '\t' || p[25] != '\t' || p[24] < '1'
+        || p[24] > '8')
         return false;
     CivilFields t;
     if (!readDate(p, t) || !readTime(p + 11, t))

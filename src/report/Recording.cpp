@@ -82,7 +82,8 @@ void RecordingReader::addUnreadable(const LogFileName &name, const QString &reas
 void RecordingReader::add(FileLines &lines)
 {
     const auto fileIndex = quint16(m_recording.files.size());
-    m_recording.files.push_back(LogFile {lines.name, lines.lines, int(lines.passages.size()), true});
+    m_recording.files.push_back(
+        LogFile {lines.name, lines.lines, int(lines.passages.size()), true});
     for (const FileLines::Line &line : lines.passages) {
         Passage p = line.passage;
         p.tag = internTag(line.tag, line.tagNumber);

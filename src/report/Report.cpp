@@ -24,7 +24,7 @@ namespace {
 // unwritten.
 bool replace(const QByteArray &part, const QByteArray &path)
 {
-    struct stat old {};
+    struct stat old;
     if (lstat(path.constData(), &old) == 0 && S_ISREG(old.st_mode)
         && renameat2(AT_FDCWD, part.constData(), AT_FDCWD, path.constData(), RENAME_EXCHANGE)
             == 0) {
@@ -128,8 +128,8 @@ QString WriteReport(const Report &report, const QString &outDir, const PageFacts
     return writeBesidePassages(out, csv, [&] { return writeOthers(report, csv, out, facts); });
 }
 
-QString BuildAndWriteReport(const ReportOptions &options, FolderSetup setup,
-                            const QString &outDir, const PageFacts &facts, Report &report)
+QString BuildAndWriteReport(const ReportOptions &options, FolderSetup setup, const QString &outDir,
+                            const PageFacts &facts, Report &report)
 {
     report.recording = ReadFolder(options, setup);
     report.setup = std::move(setup);

@@ -101,8 +101,8 @@ qint64 readWhole(QFile &file, Buffer &buffer)
     qint64 size = 0;
     for (;;) {
         if (qint64(buffer.size()) - size < Room)
-            buffer.resize(size_t(std::max({qint64(buffer.size()) * 2, file.size() + Room,
-                                           qint64(LargeArrayBytes)})));
+            buffer.resize(size_t(std::max(
+                {qint64(buffer.size()) * 2, file.size() + Room, qint64(LargeArrayBytes)})));
         const qint64 got = file.read(buffer.data() + size, qint64(buffer.size()) - size);
         if (got < 0)
             return -1;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Reading a folder on two threads and merging its files' passages: the same recording, in the
 // same order, however the files overlap and whichever thread read which file.
-#include "ReportFolder.h"
 #include "report/Merge.h"
+#include "ReportFolder.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -61,9 +61,10 @@ report::Recording RecordingOf(const Layout &l)
             for (int c = 0; c < l.copies; ++c)
                 ps.push_back(r.passages[r.passages.size() - size_t(l.passagesPerFile) + size_t(c)]);
         }
-        std::stable_sort(ps.begin(), ps.end(), [](const report::Passage &a, const report::Passage &b) {
-            return a.endMs() < b.endMs();
-        });
+        std::stable_sort(ps.begin(), ps.end(),
+                         [](const report::Passage &a, const report::Passage &b) {
+                             return a.endMs() < b.endMs();
+                         });
         if (l.backwards)
             std::reverse(ps.begin(), ps.end());
         for (size_t i = 0; i < ps.size(); ++i) {
@@ -138,8 +139,9 @@ TEST(ReadFolder, JoinsTheFilesInTimeOrderWhicheverThreadReadThem)
     Files files;
     const qint64 start = At("2021-03-03 08:00:00.000");
     for (int h = 0; h < 12; ++h) {
-        std::vector<Row> &rows = files[QStringLiteral("20210303_%1.txt")
-                                           .arg(QString::number((8 + h) * 10'000).rightJustified(6, u'0'))];
+        std::vector<Row> &rows
+            = files[QStringLiteral("20210303_%1.txt")
+                        .arg(QString::number((8 + h) * 10'000).rightJustified(6, u'0'))];
         for (int k = 0; k < 50; ++k) {
             Row row;
             row.timeMs = start + h * Hour + k * 60'000;
