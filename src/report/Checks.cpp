@@ -54,7 +54,7 @@ void checkMissingHours(Recording &r)
 
 void checkSilentReaders(Recording &r, const Statistics &s, qint64 silenceMs)
 {
-    const std::vector<Passage> &ps = r.passages;
+    const Passages &ps = r.passages;
     if (ps.empty())
         return;
     // Passages of any reader that began within (from, to): the others', since the silent

@@ -26,11 +26,13 @@ constexpr qint64 MsPerDay = 86'400'000;
 {
     // Howard Hinnant's days_from_civil.
     y -= m <= 2 ? 1 : 0;
+    // Unsigned where the values cannot be negative: divisions by constants become
+    // multiplications, which matters at a million lines.
     const qint64 era = (y >= 0 ? y : y - 399) / 400;
-    const qint64 yoe = y - era * 400;
-    const qint64 doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const qint64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
+    const auto yoe = unsigned(y - era * 400); // [0, 399]
+    const unsigned doy = (153 * unsigned(m > 2 ? m - 3 : m + 9) + 2) / 5 + unsigned(d) - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy; // [0, 146096]
+    return era * 146097 + qint64(doe) - 719468;
 }
 
 [[nodiscard]] constexpr bool ValidDate(int y, int m, int d)

@@ -5,6 +5,7 @@
 #include "ReportText.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace velmora::report {
@@ -27,9 +28,8 @@ void appendMedian(QByteArray &out, double median)
 
 } // namespace
 
-CsvFiles::CsvFiles(const Recording &r, const Statistics &s, const FolderSetup &setup)
+CsvFiles::CsvFiles(const Recording &r, const FolderSetup &setup)
     : m_r(r)
-    , m_s(s)
 {
     m_lineNames.reserve(r.names.size());
     for (const QByteArray &names : r.names)
@@ -52,27 +52,20 @@ CsvFiles::CsvFiles(const Recording &r, const Statistics &s, const FolderSetup &s
 
 namespace {
 
-// Digits of v, written backwards from `end`; returns the first.
-char *digitsBefore(char *end, quint64 v)
-{
-    do {
-        *--end = char('0' + v % 10);
-        v /= 10;
-    } while (v);
-    return end;
-}
-
+// The decimal digits of a number, written in place: the count first, then the digits from the
+// last, with no buffer to copy from.
 char *putNumber(char *p, qint64 v)
 {
-    char tmp[24];
-    if (v < 0) {
+    if (v < 0)
         *p++ = '-';
-        v = -v;
-    }
-    char *first = digitsBefore(tmp + 24, quint64(v));
-    const auto n = size_t(tmp + 24 - first);
-    std::memcpy(p, first, n);
-    return p + n;
+    quint64 u = v < 0 ? quint64(0) - quint64(v) : quint64(v);
+    int digits = 1;
+    for (quint64 bound = 10; digits < 20 && u >= bound; bound *= 10)
+        ++digits;
+    char *const end = p + digits;
+    for (char *q = end; q > p; u /= 10)
+        *--q = char('0' + u % 10);
+    return end;
 }
 
 char *putBytes(char *p, const QByteArray &b)
@@ -81,10 +74,19 @@ char *putBytes(char *p, const QByteArray &b)
     return p + b.size();
 }
 
+// "00" to "99".
+constexpr auto TwoDigits = [] {
+    std::array<char, 200> d {};
+    for (int i = 0; i < 100; ++i) {
+        d[size_t(2 * i)] = char('0' + i / 10);
+        d[size_t(2 * i + 1)] = char('0' + i % 10);
+    }
+    return d;
+}();
+
 char *put2(char *p, qint64 v)
 {
-    p[0] = char('0' + v / 10);
-    p[1] = char('0' + v % 10);
+    std::memcpy(p, &TwoDigits[size_t(2 * v)], 2);
     return p + 2;
 }
 
@@ -95,7 +97,7 @@ void CsvFiles::writePassages(QIODevice &out) const
     // A million lines: written with a pointer into a buffer, and each field that repeats (a
     // name, a file, the day) formatted once.
     constexpr size_t Piece = size_t(1) << 20;
-    std::vector<char> buf(Piece + 64 * 1024);
+    std::vector<char, LargeAllocator<char>> buf(Piece + 64 * 1024);
     char *const start = buf.data();
     char *p = start;
     const auto flush = [&] {
@@ -131,16 +133,18 @@ void CsvFiles::writePassages(QIODevice &out) const
     std::memcpy(p, Header, sizeof Header - 1);
     p += sizeof Header - 1;
     qint64 day = Finding::NoTime;
-    QByteArray dayText; // "yyyy-mm-ddT"
+    char dayText[11]; // "yyyy-mm-ddT"
     for (const Passage &x : m_r.passages) {
         if (size_t(p - start) + lineBound > buf.size())
             flush();
         const qint64 d = DayOf(x.timeMs);
         if (d != day) {
             day = d;
-            dayText = IsoDay(d) + 'T';
+            std::memcpy(dayText, IsoDay(d).constData(), 10);
+            dayText[10] = 'T';
         }
-        p = putBytes(p, dayText);
+        std::memcpy(p, dayText, sizeof dayText);
+        p += sizeof dayText;
         qint64 ms = x.timeMs - d;
         p = put2(p, ms / MsPerHour);
         *p++ = ':';
@@ -173,13 +177,13 @@ void CsvFiles::writePassages(QIODevice &out) const
     flush();
 }
 
-QByteArray CsvFiles::perHour() const
+QByteArray CsvFiles::perHour(const Statistics &s) const
 {
     QByteArray out = "hour,reader,passages,total_ms\r\n";
-    for (const HourRow &h : m_s.hours) {
+    for (const HourRow &h : s.hours) {
         const QByteArray hour = IsoHour(h.hourMs);
         for (int n = 1; n <= 8; ++n) {
-            if (!m_s.seen(n))
+            if (!s.seen(n))
                 continue;
             const Tally &t = h.readers[size_t(n)];
             out.append(hour);
@@ -195,10 +199,10 @@ QByteArray CsvFiles::perHour() const
     return out;
 }
 
-QByteArray CsvFiles::tags() const
+QByteArray CsvFiles::tags(const Statistics &s) const
 {
     QByteArray out = "tag,name,passages,total_ms,median_ms,first_seen,last_seen,readers\r\n";
-    for (const TagStats &t : m_s.tags) {
+    for (const TagStats &t : s.tags) {
         out.append(m_r.tags[size_t(t.tag)]);
         out.append(',');
         AppendCsvField(out, m_tagNames[size_t(t.tag)]);
@@ -219,14 +223,14 @@ QByteArray CsvFiles::tags() const
     return out;
 }
 
-QByteArray CsvFiles::readers() const
+QByteArray CsvFiles::readers(const Statistics &s) const
 {
     QByteArray out = "reader,passages,total_ms,first_passage,last_passage,longest_silence_ms,"
                      "silence_from,silence_to\r\n";
     for (int n = 1; n <= 8; ++n) {
-        if (!m_s.seen(n))
+        if (!s.seen(n))
             continue;
-        const ReaderStats &r = m_s.readers[size_t(n)];
+        const ReaderStats &r = s.readers[size_t(n)];
         out.append(char('0' + n));
         out.append(',');
         AppendNumber(out, r.tally.passages);

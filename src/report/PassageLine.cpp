@@ -44,10 +44,91 @@ ParsedLine failed(const char *reason)
     return r;
 }
 
+// The date field's ten bytes: yyyy.mm.dd.
+bool readDate(const char *d, CivilFields &t)
+{
+    return d[4] == '.' && d[7] == '.' && digits(d, 4, &t.year) && digits(d + 5, 2, &t.month)
+        && digits(d + 8, 2, &t.day) && ValidDate(t.year, t.month, t.day);
+}
+
+// The time field's twelve bytes: hh:nn:ss.zzz.
+bool readTime(const char *s, CivilFields &t)
+{
+    return s[2] == ':' && s[5] == ':' && s[8] == '.' && digits(s, 2, &t.hour)
+        && digits(s + 3, 2, &t.minute) && digits(s + 6, 2, &t.second) && digits(s + 9, 3, &t.ms)
+        && t.hour <= 23 && t.minute <= 59 && t.second <= 59;
+}
+
+// The tag field's fifteen bytes: dddd-dddddddddd.
+bool readTag(const char *s, quint64 *number)
+{
+    int prefix = 0, high = 0, low = 0;
+    if (s[4] != '-' || !digits(s, 4, &prefix) || !digits(s + 5, 5, &high)
+        || !digits(s + 10, 5, &low))
+        return false;
+    *number = (quint64(prefix) * 100'000 + quint64(high)) * 100'000 + quint64(low);
+    return true;
+}
+
+// The fields after the tag's tab: the names, tabs kept.
+void takeNames(PassageLine &out, const char *from, const char *end)
+{
+    out.names = QByteArrayView(from, end - from);
+    out.nameCount = 1;
+    for (const char c : out.names)
+        out.nameCount += c == '\t' ? 1 : 0;
+}
+
+// Reads a line as the program writes it, its fields at their fixed widths after the number:
+// nearly every line, without looking for each tab. False for anything else, which the reading
+// field by field then refuses with its reason.
+bool readWrittenLine(QByteArrayView line, PassageLine &out)
+{
+    const char *const begin = line.data();
+    const char *const end = begin + line.size();
+    const char *p = begin;
+    while (p < end && p - begin <= 18 && *p != '\t')
+        ++p;
+    if (p == end || *p != '\t' || !wholeNumber(QByteArrayView(begin, p - begin), &out.number))
+        return false;
+    ++p;
+    // Date, time and reader with their tabs; then a duration, its tab and the tag at least.
+    constexpr int Fixed = 10 + 1 + 12 + 1 + 1 + 1;
+    if (end - p < Fixed + 2 + 15 || p[10] != '\t' || p[23] != '\t' || p[25] != '\t' || p[24] < '1'
+        || p[24] > '8')
+        return false;
+    CivilFields t;
+    if (!readDate(p, t) || !readTime(p + 11, t))
+        return false;
+    out.timeMs = CivilMs(t);
+    out.reader = p[24] - '0';
+    const char *const duration = p + Fixed;
+    p = duration;
+    while (p < end && p - duration <= 18 && *p != '\t')
+        ++p;
+    if (p == end || *p != '\t'
+        || !wholeNumber(QByteArrayView(duration, p - duration), &out.durationMs))
+        return false;
+    const char *const tag = p + 1;
+    if (end - tag < 15 || (end - tag > 15 && tag[15] != '\t') || !readTag(tag, &out.tagNumber))
+        return false;
+    out.tag = QByteArrayView(tag, 15);
+    if (end - tag > 15)
+        takeNames(out, tag + 16, end);
+    return true;
+}
+
 } // namespace
 
 ParsedLine ParsePassageLine(QByteArrayView line)
 {
+    ParsedLine r;
+    if (readWrittenLine(line, r.passage)) {
+        r.ok = true;
+        return r;
+    }
+    r.passage = PassageLine();
+
     QByteArrayView fields[6];
     const char *p = line.data();
     const char *end = p + line.size();
@@ -67,22 +148,14 @@ ParsedLine ParsePassageLine(QByteArrayView line)
     if (n < 6)
         return failed("fewer than six tab-separated fields");
 
-    ParsedLine r;
     PassageLine &out = r.passage;
     if (!wholeNumber(fields[0], &out.number))
         return failed("passage number is not a whole number");
 
     CivilFields t;
-    const QByteArrayView date = fields[1];
-    if (date.size() != 10 || date[4] != '.' || date[7] != '.' || !digits(date.data(), 4, &t.year)
-        || !digits(date.data() + 5, 2, &t.month) || !digits(date.data() + 8, 2, &t.day)
-        || !ValidDate(t.year, t.month, t.day))
+    if (fields[1].size() != 10 || !readDate(fields[1].data(), t))
         return failed("date is not yyyy.mm.dd");
-    const QByteArrayView time = fields[2];
-    if (time.size() != 12 || time[2] != ':' || time[5] != ':' || time[8] != '.'
-        || !digits(time.data(), 2, &t.hour) || !digits(time.data() + 3, 2, &t.minute)
-        || !digits(time.data() + 6, 2, &t.second) || !digits(time.data() + 9, 3, &t.ms)
-        || t.hour > 23 || t.minute > 59 || t.second > 59)
+    if (fields[2].size() != 12 || !readTime(fields[2].data(), t))
         return failed("time is not hh:nn:ss.zzz");
     out.timeMs = CivilMs(t);
 
@@ -93,19 +166,12 @@ ParsedLine ParsePassageLine(QByteArrayView line)
     if (!wholeNumber(fields[4], &out.durationMs))
         return failed("duration is not a whole number of milliseconds");
 
-    const QByteArrayView tag = fields[5];
-    int ignored = 0;
-    if (tag.size() != 15 || tag[4] != '-' || !digits(tag.data(), 4, &ignored)
-        || !digits(tag.data() + 5, 5, &ignored) || !digits(tag.data() + 10, 5, &ignored))
+    if (fields[5].size() != 15 || !readTag(fields[5].data(), &out.tagNumber))
         return failed("tag is not dddd-dddddddddd");
-    out.tag = tag;
+    out.tag = fields[5];
 
-    if (moreFields) {
-        out.names = QByteArrayView(p, end - p);
-        out.nameCount = 1;
-        for (const char c : out.names)
-            out.nameCount += c == '\t' ? 1 : 0;
-    }
+    if (moreFields)
+        takeNames(out, p, end);
     r.ok = true;
     return r;
 }

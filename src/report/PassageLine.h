@@ -19,6 +19,7 @@ struct PassageLine
     int reader = 0;
     qint64 durationMs = 0;
     QByteArrayView tag; // into the parsed line
+    quint64 tagNumber = 0; // the tag's digits as one number: prefix * 10^10 + number
     QByteArrayView names; // fields 7 and on, tabs kept; empty when the line has six fields
     int nameCount = 0;
 };
@@ -32,6 +33,10 @@ struct ParsedLine
 
 // `line` without its line ending (a CR left before LF counts as part of the last field).
 [[nodiscard]] ParsedLine ParsePassageLine(QByteArrayView line);
+
+// The fewest bytes a passage line can have, without its ending: one-digit number and duration,
+// five tabs. A file of n bytes holds at most n / ShortestPassageLine passages.
+constexpr qsizetype ShortestPassageLine = 1 + 10 + 12 + 1 + 1 + 15 + 5;
 
 // Calls `each(lineView, lineNumber)` for every line of a file's bytes: lines end at CR LF or LF,
 // and a last line without an ending still counts. Line numbers count from 1.

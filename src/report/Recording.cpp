@@ -14,26 +14,41 @@ RecordingReader::RecordingReader(qint64 maxDelayMs, RepeatedHour repeatedHour)
     m_recording.names.emplace_back();
 }
 
-qint32 RecordingReader::internTag(QByteArrayView tag)
+qint32 RecordingReader::internTag(QByteArrayView tag, quint64 key)
 {
-    // The parser let through only dddd-dddddddddd.
-    quint64 key = 0;
-    for (const char ch : tag) {
-        if (ch != '-')
-            key = key * 10 + quint64(ch - '0');
+    if (2 * m_recording.tags.size() >= m_tagSlots.size()) {
+        std::vector<TagSlot> old(std::max<size_t>(64, 2 * m_tagSlots.size()));
+        old.swap(m_tagSlots);
+        for (const TagSlot &s : old) {
+            if (s.tag >= 0)
+                *findSlot(s.key) = s;
+        }
     }
-    const auto [it, added] = m_tagIndex.try_emplace(key, qint32(m_recording.tags.size()));
-    if (added) {
+    TagSlot *const slot = findSlot(key);
+    if (slot->tag < 0) {
+        *slot = TagSlot {key, qint32(m_recording.tags.size())};
         m_recording.tags.push_back(tag.toByteArray());
         m_namesOfTag.push_back(0);
     }
-    return it->second;
+    return slot->tag;
+}
+
+RecordingReader::TagSlot *RecordingReader::findSlot(quint64 key)
+{
+    // Fibonacci hashing: the numbers of a station's tags are often close together.
+    const size_t mask = m_tagSlots.size() - 1;
+    size_t i = size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    while (m_tagSlots[i].tag >= 0 && m_tagSlots[i].key != key)
+        i = (i + 1) & mask;
+    return &m_tagSlots[i];
 }
 
 qint32 RecordingReader::internNames(qint32 tag, QByteArrayView names)
 {
+    // Entry 0 stands for a line without names, never for an empty names field: that one is a
+    // field of its own, whichever names the tag's lines read before gave.
     qint32 &last = m_namesOfTag[size_t(tag)];
-    if (m_recording.names[size_t(last)] == names)
+    if (last != 0 && m_recording.names[size_t(last)] == names)
         return last;
     const QByteArray key = names.toByteArray();
     auto it = m_namesIndex.constFind(key);
@@ -42,6 +57,12 @@ qint32 RecordingReader::internNames(qint32 tag, QByteArrayView names)
         m_recording.names.push_back(key);
     }
     return last = *it;
+}
+
+void RecordingReader::reserveFor(qint64 bytes)
+{
+    m_recording.passages.reserve(m_recording.passages.size()
+                                 + size_t(std::max<qint64>(bytes, 0) / ShortestPassageLine));
 }
 
 void RecordingReader::addUnreadable(const LogFileName &name, const QString &reason)
@@ -55,27 +76,47 @@ void RecordingReader::addUnreadable(const LogFileName &name, const QString &reas
     f.check = "unreadable-file";
     f.file = name.name;
     f.detail = QStringLiteral("cannot be read: %1").arg(reason);
-    add(std::move(f));
+    m_recording.findings.push_back(std::move(f));
+}
+
+void RecordingReader::add(FileLines &lines)
+{
+    const auto fileIndex = quint16(m_recording.files.size());
+    m_recording.files.push_back(
+        LogFile {lines.name, lines.lines, int(lines.passages.size()), true});
+    for (const FileLines::Line &line : lines.passages) {
+        Passage p = line.passage;
+        p.tag = internTag(line.tag, line.tagNumber);
+        p.names = line.nameCount ? internNames(p.tag, line.names) : 0;
+        p.file = fileIndex;
+        m_recording.passages.push_back(p);
+    }
+    m_recording.findings.insert(m_recording.findings.end(),
+                                std::make_move_iterator(lines.findings.begin()),
+                                std::make_move_iterator(lines.findings.end()));
+    lines.findings.clear();
 }
 
 void RecordingReader::addFile(const LogFileName &name, QByteArrayView bytes)
 {
-    const auto fileIndex = quint16(m_recording.files.size());
-    m_recording.files.push_back(LogFile {name, 0, 0, true});
-    // About fifty bytes a line; grown by half at least, since a reserve of just enough for each
-    // file would copy everything read so far once a file.
-    std::vector<Passage> &ps = m_recording.passages;
-    const size_t need = ps.size() + size_t(bytes.size() / 48);
-    if (need > ps.capacity())
-        ps.reserve(std::max(need, ps.capacity() + ps.capacity() / 2));
-    LogFile &file = m_recording.files.back();
+    FileLines lines;
+    ReadFileLines(name, bytes, m_recording.maxDelayMs, m_repeatedHour, lines);
+    add(lines);
+}
+
+void ReadFileLines(const LogFileName &name, QByteArrayView bytes, qint64 maxDelayMs,
+                   const RepeatedHour &repeatedHour, FileLines &into)
+{
+    into.name = name;
+    into.lines = 0;
+    into.passages.clear();
+    into.findings.clear();
     const qint64 hourStart = name.hourMs;
     const qint64 hourEnd = hourStart + MsPerHour;
-    const bool repeated = m_repeatedHour && m_repeatedHour(hourStart);
+    const bool repeated = repeatedHour && repeatedHour(hourStart);
     bool repeatNoted = false;
     qint64 prevStart = Finding::NoTime;
     qint64 prevEnd = Finding::NoTime;
-    const qint64 maxDelay = m_recording.maxDelayMs;
 
     const auto finding = [&](Finding::Severity s, const char *check, int line, int reader,
                              qint64 from, qint64 to, QString detail) {
@@ -88,11 +129,11 @@ void RecordingReader::addFile(const LogFileName &name, QByteArrayView bytes)
         f.fromMs = from;
         f.toMs = to;
         f.detail = std::move(detail);
-        add(std::move(f));
+        into.findings.push_back(std::move(f));
     };
 
     ForEachLine(bytes, [&](QByteArrayView text, int lineNo) {
-        file.lines = lineNo;
+        into.lines = lineNo;
         const ParsedLine parsed = ParsePassageLine(text);
         if (!parsed.ok) {
             finding(
@@ -142,64 +183,27 @@ void RecordingReader::addFile(const LogFileName &name, QByteArrayView bytes)
                                            "the last hour it had written after a long pause")
                                 .arg(ShownDuration(p.timeMs - hourEnd)));
         }
-        if (p.durationMs <= maxDelay)
+        if (p.durationMs <= maxDelayMs)
             finding(Finding::Severity::Error, "duration-not-above-timeout", lineNo, p.reader,
                     p.timeMs, Finding::NoTime,
                     QStringLiteral("duration %1 ms is not above the time-out of %2 ms")
                         .arg(p.durationMs)
-                        .arg(maxDelay));
+                        .arg(maxDelayMs));
         prevStart = p.timeMs;
         // After a step back the clock's new reading is the measure for the lines that follow.
         prevEnd = placed ? end : std::max(prevEnd, end);
 
-        Passage out;
-        out.timeMs = p.timeMs;
-        out.number = p.number;
-        out.durationMs = p.durationMs;
-        out.tag = internTag(p.tag);
-        out.names = p.nameCount ? internNames(out.tag, p.names) : 0;
-        out.line = lineNo;
-        out.file = fileIndex;
-        out.reader = quint8(p.reader);
-        m_recording.passages.push_back(out);
-        ++file.passages;
+        FileLines::Line &out = into.passages.emplace_back();
+        out.passage.timeMs = p.timeMs;
+        out.passage.number = p.number;
+        out.passage.durationMs = p.durationMs;
+        out.passage.line = lineNo;
+        out.passage.reader = quint8(p.reader);
+        out.tagNumber = p.tagNumber;
+        out.tag = p.tag;
+        out.names = p.names;
+        out.nameCount = p.nameCount;
     });
-}
-
-} // namespace velmora::report
-
-namespace velmora::report {
-
-void AppendRecording(Recording &into, Recording &&more)
-{
-    QHash<QByteArray, qint32> tagIndex;
-    for (size_t t = 0; t < into.tags.size(); ++t)
-        tagIndex.insert(into.tags[t], qint32(t));
-    std::vector<qint32> tagMap;
-    for (QByteArray &tag : more.tags) {
-        auto it = tagIndex.constFind(tag);
-        if (it == tagIndex.constEnd()) {
-            it = tagIndex.insert(tag, qint32(into.tags.size()));
-            into.tags.push_back(tag);
-        }
-        tagMap.push_back(*it);
-    }
-    std::vector<qint32> namesMap {0};
-    for (size_t n = 1; n < more.names.size(); ++n) {
-        namesMap.push_back(qint32(into.names.size()));
-        into.names.push_back(std::move(more.names[n]));
-    }
-    const auto fileOffset = quint16(into.files.size());
-    into.files.insert(into.files.end(), more.files.begin(), more.files.end());
-    into.passages.reserve(into.passages.size() + more.passages.size());
-    for (Passage p : more.passages) {
-        p.tag = tagMap[size_t(p.tag)];
-        p.names = namesMap[size_t(p.names)];
-        p.file = quint16(p.file + fileOffset);
-        into.passages.push_back(p);
-    }
-    into.findings.insert(into.findings.end(), std::make_move_iterator(more.findings.begin()),
-                         std::make_move_iterator(more.findings.end()));
 }
 
 void CheckNumbering(Recording &r)

@@ -2,13 +2,13 @@
 #pragma once
 
 #include "Finding.h"
+#include "LargeAllocator.h"
 #include "LogFileName.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <functional>
-#include <unordered_map>
 #include <vector>
 
 namespace velmora::report {
@@ -28,6 +28,8 @@ struct Passage
     [[nodiscard]] qint64 endMs() const { return timeMs + durationMs; }
 };
 
+using Passages = std::vector<Passage, LargeAllocator<Passage>>;
+
 struct LogFile
 {
     LogFileName name;
@@ -40,7 +42,7 @@ struct LogFile
 struct Recording
 {
     std::vector<LogFile> files;
-    std::vector<Passage> passages;
+    Passages passages;
     std::vector<QByteArray> tags; // tag texts
     std::vector<QByteArray> names; // the names fields of lines, raw bytes, tabs kept; [0] empty
     std::vector<Finding> findings;
@@ -50,45 +52,80 @@ struct Recording
 // Is this hour, a local date and hour, the one that the end of summer time repeats?
 using RepeatedHour = std::function<bool(qint64 hourMs)>;
 
-// Reads the files of a folder one after the other, in time order, into a Recording, checking
-// each line on the way: lines that do not parse, that do not belong to their file's hour, whose
-// duration is not above the time-out, and where the clock went back or jumped.
+// The lines of one file, read and checked, before they join a recording: the passages with
+// their tag and names still as the file's bytes. Files are read into these on several threads
+// and join the recording one after the other, in time order (RecordingReader::add).
+struct FileLines
+{
+    struct Line
+    {
+        Passage passage; // without its tag, names and file
+        quint64 tagNumber = 0; // PassageLine::tagNumber
+        QByteArrayView tag; // into the file's bytes
+        QByteArrayView names; // the same; empty when nameCount is 0
+        int nameCount = 0;
+    };
+
+    LogFileName name;
+    int lines = 0;
+    std::vector<Line, LargeAllocator<Line>> passages;
+    std::vector<Finding> findings;
+};
+
+// How long after its file's hour a line may be and still belong there: the program writes the
+// hour's lines until its next write, a minute after the hour has turned.
+constexpr qint64 LateLineMs = 3 * 60 * 1000;
+// How long before its file's hour a passage may have ended: a run's first write names its file
+// by the hour of that write, and it comes up to a minute after the lines it holds.
+constexpr qint64 EarlyLineMs = 2 * 60 * 1000;
+// How far a passage's end may run backwards within a file before the clock is said to have gone
+// back: passages close in the order of the program's ticks.
+constexpr qint64 BackStepMs = 2000;
+
+// Reads the lines of a file's bytes into `into` (emptied first), checking each on the way:
+// lines that do not parse, that do not belong to their file's hour, whose duration is not above
+// the time-out, and where the clock went back or jumped. `into` points into the bytes.
+void ReadFileLines(const LogFileName &name, QByteArrayView bytes, qint64 maxDelayMs,
+                   const RepeatedHour &repeatedHour, FileLines &into);
+
+// Joins the files of a folder, in time order, into a Recording: each tag and each names field
+// gets its number in the order it first comes.
 class RecordingReader
 {
 public:
     RecordingReader(qint64 maxDelayMs, RepeatedHour repeatedHour);
 
+    // Room for the passages of files of this many bytes, made once: growing the array as it
+    // fills would copy it again and again.
+    void reserveFor(qint64 bytes);
+    // The next file, read by ReadFileLines; its findings are moved out of it.
+    void add(FileLines &lines);
     void addFile(const LogFileName &name, QByteArrayView bytes);
     void addUnreadable(const LogFileName &name, const QString &reason);
 
     [[nodiscard]] Recording take() { return std::move(m_recording); }
 
-    // How long after its file's hour a line may be and still belong there: the program writes
-    // the hour's lines until its next write, a minute after the hour has turned.
-    static constexpr qint64 LateLineMs = 3 * 60 * 1000;
-    // How long before its file's hour a passage may have ended: a run's first write names its
-    // file by the hour of that write, and it comes up to a minute after the lines it holds.
-    static constexpr qint64 EarlyLineMs = 2 * 60 * 1000;
-    // How far a passage's end may run backwards within a file before the clock is said to have
-    // gone back: passages close in the order of the program's ticks.
-    static constexpr qint64 BackStepMs = 2000;
-
 private:
-    [[nodiscard]] qint32 internTag(QByteArrayView tag);
+    // The index of a tag, by its number (PassageLine::tagNumber).
+    [[nodiscard]] qint32 internTag(QByteArrayView tag, quint64 key);
     [[nodiscard]] qint32 internNames(qint32 tag, QByteArrayView names);
-    void add(Finding f) { m_recording.findings.push_back(std::move(f)); }
 
     Recording m_recording;
     RepeatedHour m_repeatedHour;
-    // Tags by their number (prefix * 10^10 + number): no text is built for a line.
-    std::unordered_map<quint64, qint32> m_tagIndex;
+    // Tags by their number: no text is built for a line. An open table kept at most half full,
+    // so that a line's lookup is nearly always one slot.
+    struct TagSlot
+    {
+        quint64 key = 0;
+        qint32 tag = -1; // -1: empty
+    };
+    std::vector<TagSlot> m_tagSlots; // a power of two of them
+    // The slot of the key, or the empty one where it goes.
+    [[nodiscard]] TagSlot *findSlot(quint64 key);
     QHash<QByteArray, qint32> m_namesIndex;
     // The names each tag's last line carried, which its next line nearly always repeats.
     std::vector<qint32> m_namesOfTag;
 };
-
-// The files of `more` (read after those of `into`) added to `into`, their tags and names joined.
-void AppendRecording(Recording &into, Recording &&more);
 
 // Passage numbers that start again (Clear Log, a new run), over the passages in file order:
 // before the merge.

@@ -8,25 +8,35 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
 #include <thread>
 
 namespace velmora::report {
 
-Report BuildReport(const ReportOptions &options, FolderSetup setup)
-{
-    Report report;
-    report.recording = ReadFolder(options, setup);
-    report.setup = std::move(setup);
-    report.statistics = ComputeStatistics(report.recording);
-    CheckFolder(report.recording, report.statistics, options.checks);
-    SortFindings(report.recording);
-    return report;
-}
-
 namespace {
 
-// Empty when the file was written whole. Written beside and renamed over the old one, so a
+// Puts the written file in the place of the old one in one step. An old regular file is
+// exchanged with the new one and then removed rather than renamed over: ext4 starts writing a
+// file renamed over another to disk at once and waits for the old one's pending writes, tens of
+// milliseconds for passages.csv, while the old file exchanged out is dropped from the cache
+// unwritten.
+bool replace(const QByteArray &part, const QByteArray &path)
+{
+    struct stat old;
+    if (lstat(path.constData(), &old) == 0 && S_ISREG(old.st_mode)
+        && renameat2(AT_FDCWD, part.constData(), AT_FDCWD, path.constData(), RENAME_EXCHANGE)
+            == 0) {
+        // The report is in place; an old file left by a failed removal is written over next time.
+        std::remove(part.constData());
+        return true;
+    }
+    // No old file, or a file system that cannot exchange.
+    return std::rename(part.constData(), path.constData()) == 0;
+}
+
+// Empty when the file was written whole. Written beside and put in the old one's place, so a
 // browser or a script never reads half a file; not synced, since a report can be made again.
 QString writeFile(const QString &path, const std::function<void(QIODevice &)> &fill)
 {
@@ -41,8 +51,7 @@ QString writeFile(const QString &path, const std::function<void(QIODevice &)> &f
         file.remove();
         return QStringLiteral("cannot write %1: %2").arg(part, reason);
     }
-    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData())
-        != 0) {
+    if (!replace(QFile::encodeName(part), QFile::encodeName(path))) {
         const QString reason = QString::fromLocal8Bit(std::strerror(errno));
         file.remove();
         return QStringLiteral("cannot replace %1: %2").arg(path, reason);
@@ -50,21 +59,18 @@ QString writeFile(const QString &path, const std::function<void(QIODevice &)> &f
     return {};
 }
 
-} // namespace
-
-QString WriteReport(const Report &report, const QString &outDir, const PageFacts &facts)
+// The statistics and the checks of a read folder.
+void check(Report &report, const ReportOptions &options)
 {
-    if (!QDir().mkpath(outDir))
-        return QStringLiteral("cannot create the folder %1").arg(outDir);
-    const QDir out(outDir);
-    const CsvFiles csv(report.recording, report.statistics, report.setup);
+    report.statistics = ComputeStatistics(report.recording);
+    CheckFolder(report.recording, report.statistics, options.checks);
+    SortFindings(report.recording);
+}
 
-    // The passages are the bulk of the output: written beside the rest.
-    QString passagesError;
-    std::thread passages([&] {
-        passagesError = writeFile(out.filePath(QStringLiteral("passages.csv")),
-                                  [&](QIODevice &d) { csv.writePassages(d); });
-    });
+// Every file but passages.csv; what went wrong.
+QStringList writeOthers(const Report &report, const CsvFiles &csv, const QDir &out,
+                        const PageFacts &facts)
+{
     QStringList errors;
     const auto put = [&](const char *name, const QByteArray &bytes) {
         const QString e
@@ -72,16 +78,72 @@ QString WriteReport(const Report &report, const QString &outDir, const PageFacts
         if (!e.isEmpty())
             errors << e;
     };
-    put("per_hour.csv", csv.perHour());
-    put("tags.csv", csv.tags());
-    put("readers.csv", csv.readers());
+    put("per_hour.csv", csv.perHour(report.statistics));
+    put("tags.csv", csv.tags(report.statistics));
+    put("readers.csv", csv.readers(report.statistics));
     put("quality.csv", csv.quality());
     put("index.html",
         ReportPage(report.recording, report.statistics, report.setup, csv).html(facts));
+    return errors;
+}
+
+// Writes passages.csv on a thread of its own while `meanwhile` runs; what either got wrong.
+QString writeBesidePassages(const QDir &out, const CsvFiles &csv,
+                            const std::function<QStringList()> &meanwhile)
+{
+    QString passagesError;
+    std::thread passages([&] {
+        passagesError = writeFile(out.filePath(QStringLiteral("passages.csv")),
+                                  [&](QIODevice &d) { csv.writePassages(d); });
+    });
+    QStringList errors = meanwhile();
     passages.join();
     if (!passagesError.isEmpty())
         errors.prepend(passagesError);
     return errors.join(QLatin1Char('\n'));
+}
+
+QString cannotCreate(const QString &outDir)
+{
+    return QStringLiteral("cannot create the folder %1").arg(outDir);
+}
+
+} // namespace
+
+Report BuildReport(const ReportOptions &options, FolderSetup setup)
+{
+    Report report;
+    report.recording = ReadFolder(options, setup);
+    report.setup = std::move(setup);
+    check(report, options);
+    return report;
+}
+
+QString WriteReport(const Report &report, const QString &outDir, const PageFacts &facts)
+{
+    if (!QDir().mkpath(outDir))
+        return cannotCreate(outDir);
+    const QDir out(outDir);
+    const CsvFiles csv(report.recording, report.setup);
+    return writeBesidePassages(out, csv, [&] { return writeOthers(report, csv, out, facts); });
+}
+
+QString BuildAndWriteReport(const ReportOptions &options, FolderSetup setup, const QString &outDir,
+                            const PageFacts &facts, Report &report)
+{
+    report.recording = ReadFolder(options, setup);
+    report.setup = std::move(setup);
+    if (!QDir().mkpath(outDir)) {
+        check(report, options);
+        return cannotCreate(outDir);
+    }
+    const QDir out(outDir);
+    const CsvFiles csv(report.recording, report.setup);
+    // The checks add findings while passages.csv is written: it reads none of them.
+    return writeBesidePassages(out, csv, [&] {
+        check(report, options);
+        return writeOthers(report, csv, out, facts);
+    });
 }
 
 } // namespace velmora::report

@@ -26,4 +26,11 @@ struct Report
 [[nodiscard]] QString WriteReport(const Report &report, const QString &outDir,
                                   const PageFacts &facts);
 
+// BuildReport and WriteReport at once, into `report`: passages.csv, the bulk of the output,
+// needs only the merged passages and is written while the statistics, the checks, the other
+// files and the page are made.
+[[nodiscard]] QString BuildAndWriteReport(const ReportOptions &options, FolderSetup setup,
+                                          const QString &outDir, const PageFacts &facts,
+                                          Report &report);
+
 } // namespace velmora::report

@@ -11,7 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -88,63 +90,96 @@ FolderSetup ScanFolder(const ReportOptions &options)
 
 namespace {
 
-void readFiles(const ReportOptions &options, const FolderSetup &setup, size_t from, size_t to,
-               RecordingReader &reader, const std::function<void()> &fileDone)
+using Buffer = std::vector<char, LargeAllocator<char>>;
+
+// The whole file into `buffer`, which keeps its memory from one file to the next; its size, or
+// -1 when it could not be read. Read to its end, which is past its size when the program has
+// written to it meanwhile.
+qint64 readWhole(QFile &file, Buffer &buffer)
 {
-    const QDir dir(options.folder);
-    for (size_t i = from; i < to; ++i) {
-        const LogFileName &name = setup.files[i];
-        QFile file(dir.filePath(name.name));
-        const QFileInfo info(file.fileName());
-        if (info.exists() && !info.isFile()) {
-            // A pipe or a device named like an hourly file: opening it could wait for ever.
-            reader.addUnreadable(name, QStringLiteral("not a regular file"));
-            fileDone();
-            continue;
-        }
-        // Read whole: the program replaces its files by renaming a new one over them, so the
-        // file opened here stays the one it was, whatever the program does meanwhile.
-        if (!file.open(QIODevice::ReadOnly)) {
-            reader.addUnreadable(name, file.errorString());
-        } else {
-            const QByteArray bytes = file.readAll();
-            if (file.error() != QFileDevice::NoError)
-                reader.addUnreadable(name, file.errorString());
-            else
-                reader.addFile(name, bytes);
-        }
-        fileDone();
+    constexpr qint64 Room = 64 * 1024;
+    qint64 size = 0;
+    for (;;) {
+        if (qint64(buffer.size()) - size < Room)
+            buffer.resize(size_t(std::max(
+                {qint64(buffer.size()) * 2, file.size() + Room, qint64(LargeArrayBytes)})));
+        const qint64 got = file.read(buffer.data() + size, qint64(buffer.size()) - size);
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            return size;
+        size += got;
     }
+}
+
+// Reads the file whole into `buffer`; false, with the reason, when it cannot be read.
+bool readFile(const QFileInfo &info, Buffer &buffer, qint64 *size, QString *problem)
+{
+    if (info.exists() && !info.isFile()) {
+        // A pipe or a device named like an hourly file: opening it could wait for ever.
+        *problem = QStringLiteral("not a regular file");
+        return false;
+    }
+    // Read whole: the program replaces its files by renaming a new one over them, so the file
+    // opened here stays the one it was, whatever the program does meanwhile.
+    QFile file(info.filePath());
+    *size = file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) ? readWhole(file, buffer) : -1;
+    if (*size < 0)
+        *problem = file.errorString();
+    return *size >= 0;
 }
 
 } // namespace
 
 Recording ReadFolder(const ReportOptions &options, const FolderSetup &setup)
 {
-    // Two halves of the files on two threads: reading and checking the lines is most of the
-    // work, and each file is checked on its own.
+    const QDir dir(options.folder);
     const size_t all = setup.files.size();
-    const size_t half = all >= 8 ? all / 2 : all;
-    std::atomic<int> done {0};
-    std::mutex progressLock;
-    const auto fileDone = [&] {
-        const int n = ++done;
-        if (options.progress) {
-            const std::lock_guard lock(progressLock);
-            options.progress(n, int(all));
+    std::vector<QFileInfo> infos;
+    infos.reserve(all);
+    qint64 bytes = 0;
+    for (const LogFileName &name : setup.files) {
+        infos.emplace_back(dir.filePath(name.name));
+        bytes += infos.back().size();
+    }
+    RecordingReader reader(setup.maxDelayMs, options.repeatedHour);
+    reader.reserveFor(bytes);
+
+    // Two threads read and check the files, each taking the next one not yet taken, and add
+    // them to the recording in turn, in time order: reading and checking the lines is most of
+    // the work, and adding a file's lines, which numbers their tags and names, is little.
+    std::atomic<size_t> nextToRead {0};
+    std::mutex lock;
+    std::condition_variable turn;
+    size_t nextToAdd = 0;
+    const auto work = [&] {
+        Buffer buffer;
+        FileLines lines;
+        for (size_t i; (i = nextToRead++) < all;) {
+            const LogFileName &name = setup.files[i];
+            qint64 size = 0;
+            QString problem;
+            const bool read = readFile(infos[i], buffer, &size, &problem);
+            if (read)
+                ReadFileLines(name, QByteArrayView(buffer.data(), size), setup.maxDelayMs,
+                              options.repeatedHour, lines);
+            std::unique_lock guard(lock);
+            turn.wait(guard, [&] { return nextToAdd == i; });
+            if (read)
+                reader.add(lines);
+            else
+                reader.addUnreadable(name, problem);
+            ++nextToAdd;
+            if (options.progress)
+                options.progress(int(nextToAdd), int(all));
+            guard.unlock();
+            turn.notify_all();
         }
     };
-    RecordingReader first(setup.maxDelayMs, options.repeatedHour);
-    RecordingReader second(setup.maxDelayMs, options.repeatedHour);
-    std::thread other;
-    if (half < all)
-        other = std::thread([&] { readFiles(options, setup, half, all, second, fileDone); });
-    readFiles(options, setup, 0, half, first, fileDone);
-    Recording recording = first.take();
-    if (other.joinable()) {
-        other.join();
-        AppendRecording(recording, second.take());
-    }
+    std::thread other(work);
+    work();
+    other.join();
+    Recording recording = reader.take();
     CheckNumbering(recording);
     MergePassages(recording);
     return recording;

@@ -65,14 +65,21 @@ QString latin(const QByteArray &text)
     return QString::fromLatin1(text);
 }
 
-QString hourText(qint64 ms)
+// A time as the page shows it, "2021-03-03 14:05:01.123", cut to its first `length` bytes
+// ("2021-03-03 14:05"). Digits and separators: nothing to escape.
+void shownTime(QByteArray &out, qint64 ms, qsizetype length = 23)
 {
-    return latin(IsoHour(ms)).replace(QLatin1Char('T'), QLatin1Char(' '));
+    const qsizetype at = out.size();
+    AppendIsoMs(out, ms);
+    out[at + 10] = ' ';
+    out.truncate(at + length);
 }
 
-QString msText(qint64 ms)
+// An hour as the page shows it: "2021-03-03 14:00".
+void shownHour(QByteArray &out, qint64 ms)
 {
-    return latin(IsoMs(ms)).replace(QLatin1Char('T'), QLatin1Char(' '));
+    shownTime(out, ms, 13);
+    out.append(":00");
 }
 
 } // namespace
@@ -92,18 +99,14 @@ ReportPage::ReportPage(const Recording &r, const Statistics &s, const FolderSetu
     , m_setup(setup)
     , m_csv(csv)
 {
-    for (const Passage &p : r.passages) {
-        int bin = 0;
-        if (p.durationMs >= 1)
-            bin = std::min(DurationBins - 1, int(std::floor(5 * std::log10(double(p.durationMs)))));
-        ++m_durations[p.reader][size_t(bin)];
-    }
 }
 
 QByteArray ReportPage::html(const PageFacts &facts) const
 {
     QByteArray out;
-    out.reserve(1 << 20);
+    // The charts bin what they draw to keep the page under 5 MB: room for all of it at once,
+    // of which only what is written is ever touched.
+    out.reserve(5 << 20);
     out.append("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n"
                "<meta name=\"viewport\" content=\"width=device-width\"/>\n<title>Velmora report: ");
     esc(out, facts.folder);
@@ -163,9 +166,9 @@ void ReportPage::header(QByteArray &out, const PageFacts &facts) const
     out.append(" tags");
     if (!m_r.passages.empty()) {
         out.append(", from ");
-        esc(out, msText(m_s.firstMs));
+        shownTime(out, m_s.firstMs);
         out.append(" to ");
-        esc(out, msText(m_s.lastMs));
+        shownTime(out, m_s.lastMs);
     }
     out.append(".</p>\n<p class=\"facts\">Time-out ");
     num(out, m_r.maxDelayMs);
@@ -242,10 +245,10 @@ void ReportPage::findings(QByteArray &out) const
             num(out, f.reader);
         out.append("</td><td>");
         if (f.fromMs != Finding::NoTime)
-            esc(out, msText(f.fromMs));
+            shownTime(out, f.fromMs);
         out.append("</td><td>");
         if (f.toMs != Finding::NoTime)
-            esc(out, msText(f.toMs));
+            shownTime(out, f.toMs);
         out.append("</td><td>");
         esc(out, f.detail);
         out.append("</td></tr>\n");
@@ -329,7 +332,7 @@ void ReportPage::heatMap(QByteArray &out, int reader) const
             out.append("\" data-passages=\"");
             num(out, c);
             out.append("\"><title>");
-            esc(out, hourText(at));
+            shownHour(out, at);
             out.append(", reader ");
             num(out, reader);
             out.append(": ");
@@ -388,7 +391,7 @@ void ReportPage::hourBars(QByteArray &out, int reader) const
     out.append("\" y=\"");
     num(out, Top + Plot + 14);
     out.append("\">");
-    esc(out, hourText(first));
+    shownHour(out, first);
     out.append("</text>");
     if (PlotW >= 300) {
         // The last hour, where there is room for it beside the first.
@@ -397,7 +400,7 @@ void ReportPage::hourBars(QByteArray &out, int reader) const
         out.append("\" y=\"");
         num(out, Top + Plot + 14);
         out.append("\" text-anchor=\"end\">");
-        esc(out, hourText(first + (bars * per - 1) * MsPerHour));
+        shownHour(out, first + (bars * per - 1) * MsPerHour);
         out.append("</text>");
     }
     out.append('\n');
@@ -425,7 +428,7 @@ void ReportPage::hourBars(QByteArray &out, int reader) const
         out.append("\" data-passages=\"");
         num(out, c);
         out.append("\"><title>");
-        esc(out, hourText(from));
+        shownHour(out, from);
         if (per > 1) {
             out.append(" and ");
             num(out, per - 1);
@@ -447,12 +450,12 @@ void ReportPage::hourBars(QByteArray &out, int reader) const
 
 void ReportPage::histogram(QByteArray &out, int reader) const
 {
-    const auto &bins = m_durations[size_t(reader)];
+    const auto &bins = m_s.readers[size_t(reader)].durations;
     // The bins that any reader uses, so that every histogram has the same scale.
     int lo = DurationBins, hi = -1;
     for (int n = 1; n <= 8; ++n) {
         for (int i = 0; i < DurationBins; ++i) {
-            if (m_durations[size_t(n)][size_t(i)]) {
+            if (m_s.readers[size_t(n)].durations[size_t(i)]) {
                 lo = std::min(lo, i);
                 hi = std::max(hi, i);
             }
@@ -619,7 +622,7 @@ void ReportPage::timeline(QByteArray &out) const
             out.append("\"><title>");
             out.append(tag);
             out.append(' ');
-            esc(out, msText(from).left(16));
+            shownTime(out, from, 16);
             out.append(": ");
             num(out, all);
             out.append(" passages, most at reader ");
@@ -633,13 +636,13 @@ void ReportPage::timeline(QByteArray &out) const
     out.append("\" y=\"");
     num(out, Top + rows * RowH + 14);
     out.append("\">");
-    esc(out, msText(first).left(16));
+    shownTime(out, first, 16);
     out.append("</text><text x=\"");
     num(out, Left + PlotW);
     out.append("\" y=\"");
     num(out, Top + rows * RowH + 14);
     out.append("\" text-anchor=\"end\">");
-    esc(out, msText(m_s.lastMs).left(16));
+    shownTime(out, m_s.lastMs, 16);
     out.append("</text>\n</svg>\n</section>\n");
 }
 
@@ -659,14 +662,14 @@ void ReportPage::tables(QByteArray &out) const
         out.append("</td><td class=\"n\">");
         esc(out, ShownDuration(r.tally.totalMs));
         out.append("</td><td>");
-        esc(out, msText(r.firstMs));
+        shownTime(out, r.firstMs);
         out.append("</td><td>");
-        esc(out, msText(r.lastMs));
+        shownTime(out, r.lastMs);
         out.append("</td><td>");
         if (r.longestSilenceMs > 0) {
             esc(out, ShownDuration(r.longestSilenceMs));
             out.append(" from ");
-            esc(out, msText(r.silenceFromMs));
+            shownTime(out, r.silenceFromMs);
         }
         out.append("</td></tr>\n");
     }
@@ -692,9 +695,9 @@ void ReportPage::tables(QByteArray &out) const
         out.append("</td><td class=\"n\">");
         esc(out, ShownDuration(qint64(t.medianMs)));
         out.append("</td><td>");
-        esc(out, msText(t.firstMs));
+        shownTime(out, t.firstMs);
         out.append("</td><td>");
-        esc(out, msText(t.lastMs));
+        shownTime(out, t.lastMs);
         out.append("</td><td>");
         out.append(ReaderList(t.readers));
         out.append("</td></tr>\n");

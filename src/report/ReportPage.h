@@ -53,9 +53,6 @@ private:
     const Statistics &m_s;
     const FolderSetup &m_setup;
     const CsvFiles &m_csv;
-    // Durations per reader in bins of a fifth of a decade: bin i holds [10^(i/5), 10^((i+1)/5)).
-    static constexpr int DurationBins = 40;
-    std::array<std::array<qint64, DurationBins>, 9> m_durations {};
 };
 
 } // namespace velmora::report

@@ -4,15 +4,46 @@
 #include "CivilTime.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace velmora::report {
+
+int DurationBin(qint64 durationMs)
+{
+    if (durationMs < 1)
+        return 0;
+    return std::min(DurationBins - 1, int(std::floor(5 * std::log10(double(durationMs)))));
+}
+
+namespace {
+
+// The bins of durations seen, each worked out once: durations are whole milliseconds, and a
+// week of them repeats the same few thousand values.
+class DurationBinner
+{
+public:
+    int operator()(qint64 durationMs)
+    {
+        if (durationMs < 0 || durationMs >= qint64(m_known.size()))
+            return DurationBin(durationMs);
+        qint8 &bin = m_known[size_t(durationMs)];
+        if (bin < 0)
+            bin = qint8(DurationBin(durationMs));
+        return bin;
+    }
+
+private:
+    std::vector<qint8> m_known = std::vector<qint8>(size_t(1) << 16, qint8(-1));
+};
+
+} // namespace
 
 Statistics ComputeStatistics(const Recording &r)
 {
     Statistics s;
     std::vector<TagStats> tags(r.tags.size());
-    std::vector<std::vector<qint64>> durations(r.tags.size());
     std::array<qint64, 9> lastEnd {};
+    DurationBinner binOf;
     for (size_t t = 0; t < tags.size(); ++t)
         tags[t].tag = qint32(t);
 
@@ -36,6 +67,7 @@ Statistics ComputeStatistics(const Recording &r)
         }
         ++rs.tally.passages;
         rs.tally.totalMs += p.durationMs;
+        ++rs.durations[size_t(binOf(p.durationMs))];
         rs.lastMs = p.timeMs;
         lastEnd[p.reader] = std::max(lastEnd[p.reader], p.endMs());
 
@@ -46,21 +78,32 @@ Statistics ComputeStatistics(const Recording &r)
         ts.tally.totalMs += p.durationMs;
         ts.lastMs = p.timeMs;
         ts.readers |= quint16(1u << p.reader);
-        durations[size_t(p.tag)].push_back(p.durationMs);
     }
     if (!r.passages.empty()) {
         s.firstMs = r.passages.front().timeMs;
         s.lastMs = r.passages.back().timeMs;
     }
+    // The durations of every tag for its median, in one array with the tags one after the
+    // other rather than an array a tag grown passage by passage.
+    std::vector<size_t> from(tags.size() + 1, 0);
+    for (size_t t = 0; t < tags.size(); ++t)
+        from[t + 1] = from[t] + size_t(tags[t].tally.passages);
+    std::vector<qint64, LargeAllocator<qint64>> durations(r.passages.size());
+    {
+        std::vector<size_t> next(from.begin(), from.end() - 1);
+        for (const Passage &p : r.passages)
+            durations[next[size_t(p.tag)]++] = p.durationMs;
+    }
     for (size_t t = 0; t < tags.size(); ++t) {
-        std::vector<qint64> &d = durations[t];
-        if (d.empty())
+        const auto first = durations.begin() + qsizetype(from[t]);
+        const auto last = durations.begin() + qsizetype(from[t + 1]);
+        if (first == last)
             continue;
-        const size_t mid = d.size() / 2;
-        std::nth_element(d.begin(), d.begin() + qsizetype(mid), d.end());
-        double median = double(d[mid]);
-        if (d.size() % 2 == 0) {
-            const qint64 below = *std::max_element(d.begin(), d.begin() + qsizetype(mid));
+        const auto mid = first + (last - first) / 2;
+        std::nth_element(first, mid, last);
+        double median = double(*mid);
+        if ((last - first) % 2 == 0) {
+            const qint64 below = *std::max_element(first, mid);
             median = (median + double(below)) / 2;
         }
         tags[t].medianMs = median;

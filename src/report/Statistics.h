@@ -31,9 +31,15 @@ struct TagStats
     quint16 readers = 0; // bit n: reader n
 };
 
+// Durations in bins of a fifth of a decade: bin i holds [10^(i/5), 10^((i+1)/5)) ms, bin 0
+// everything below 10^(1/5) and the last everything from 10^(39/5) on.
+constexpr int DurationBins = 40;
+[[nodiscard]] int DurationBin(qint64 durationMs);
+
 struct ReaderStats
 {
     Tally tally;
+    std::array<qint64, DurationBins> durations {}; // passages in each bin
     qint64 firstMs = 0;
     qint64 lastMs = 0;
     // The longest time between the end of a passage and the start of the next, at this reader.

@@ -119,8 +119,11 @@ int main(int argc, char **argv)
     options.to = a.to;
     options.repeatedHour = RepeatedHoursIn(QTimeZone::systemTimeZone());
     if (terminal) {
+        // Once the files are read the report is written, passages.csv while the rest is made.
         options.progress = [](int done, int all) {
-            if (done == all || done % 8 == 0)
+            if (done == all)
+                std::fprintf(stderr, "\rwriting the report...%30s\r", "");
+            else if (done % 8 == 0)
                 std::fprintf(stderr, "\rreading the hourly files: %d of %d", done, all);
         };
     }
@@ -132,15 +135,12 @@ int main(int argc, char **argv)
                      a.from.isValid() || a.to.isValid() ? " for the dates asked" : "");
         return 2;
     }
-    const Report report = BuildReport(options, std::move(setup));
-    if (terminal)
-        std::fprintf(stderr, "\rwriting the report...%30s\r", "");
-
     PageFacts facts;
     facts.folder = QDir(a.folder).absolutePath();
     facts.generated = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     facts.version = QStringLiteral(VELMORA_VERSION);
-    const QString error = WriteReport(report, a.out, facts);
+    Report report;
+    const QString error = BuildAndWriteReport(options, std::move(setup), a.out, facts, report);
     if (terminal)
         std::fprintf(stderr, "%50s\r", "");
     if (!error.isEmpty()) {

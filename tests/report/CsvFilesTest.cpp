@@ -38,7 +38,7 @@ TEST_F(CsvFilesOfACleanFolder, HoldExactlyTheseRows)
 {
     const report::Report r = ReportOf(dir.path());
     ASSERT_TRUE(r.recording.findings.empty()) << r.recording.findings[0].detail.toStdString();
-    const report::CsvFiles csv(r.recording, r.statistics, r.setup);
+    const report::CsvFiles csv(r.recording, r.setup);
 
     QBuffer passages;
     passages.open(QIODevice::WriteOnly);
@@ -53,19 +53,19 @@ TEST_F(CsvFilesOfACleanFolder, HoldExactlyTheseRows)
               "2021-03-03T15:10:00.000,2,220,0001-0000000042,Anna,6,20210303_150000.txt,2\r\n");
     // The line before the hour's end, written into the next hour's file by a late write,
     // counts in its own hour.
-    EXPECT_EQ(csv.perHour().toStdString(),
+    EXPECT_EQ(csv.perHour(r.statistics).toStdString(),
               "hour,reader,passages,total_ms\r\n"
               "2021-03-03T14:00,1,3,2300\r\n"
               "2021-03-03T14:00,2,2,650\r\n"
               "2021-03-03T15:00,1,0,0\r\n"
               "2021-03-03T15:00,2,1,220\r\n");
-    EXPECT_EQ(csv.tags().toStdString(),
+    EXPECT_EQ(csv.tags(r.statistics).toStdString(),
               "tag,name,passages,total_ms,median_ms,first_seen,last_seen,readers\r\n"
               "0001-0000000042,\"Anna \"\"the fast\"\", J\xc3\xb6rg\",3,1920,450,"
               "2021-03-03T14:05:01.123,2021-03-03T15:10:00.000,1 2\r\n"
               "0001-0000000043,Bob,2,650,325,2021-03-03T14:06:00.000,2021-03-03T14:07:00.000,2\r\n"
               "0001-0000000044,,1,600,600,2021-03-03T14:59:59.900,2021-03-03T14:59:59.900,1\r\n");
-    EXPECT_EQ(csv.readers().toStdString(),
+    EXPECT_EQ(csv.readers(r.statistics).toStdString(),
               "reader,passages,total_ms,first_passage,last_passage,longest_silence_ms,"
               "silence_from,silence_to\r\n"
               "1,3,2300,2021-03-03T14:05:01.123,2021-03-03T14:59:59.900,3148150,"
@@ -81,11 +81,34 @@ TEST_F(CsvFilesOfACleanFolder, QualityHoldsEveryFindingWithItsPlace)
               "7\t2021.03.03\t16:00:01.000\t1\t450\t0001-0000000042\r\n"
               "not, a \"passage\"\r\n");
     const report::Report r = ReportOf(dir.path());
-    const report::CsvFiles csv(r.recording, r.statistics, r.setup);
+    const report::CsvFiles csv(r.recording, r.setup);
     EXPECT_EQ(csv.quality().toStdString(),
               "severity,check,file,line,reader,from,to,detail\r\n"
               "error,unparsable-line,20210303_160000.txt,2,,,,\"fewer than six tab-separated "
               "fields: \"\"not, a \"\"passage\"\"\"\"\"\r\n");
+}
+
+TEST_F(CsvFilesOfACleanFolder, AnEmptyNamesFieldIsTheLinesOwnWhateverTheTagsOtherLines)
+{
+    // Tag 45's first line carries an empty names field (the program writes one for a tag list
+    // entry without a name), its second a name; tag 43's empty field follows a named line.
+    dir.write(QStringLiteral("20210303_160000.txt"),
+              "7\t2021.03.03\t16:00:01.000\t1\t450\t0001-0000000045\t\r\n"
+              "8\t2021.03.03\t16:00:02.000\t1\t450\t0001-0000000045\tZed\r\n"
+              "9\t2021.03.03\t16:00:03.000\t2\t450\t0001-0000000043\t\r\n");
+    const report::Report r = ReportOf(dir.path());
+    const report::CsvFiles csv(r.recording, r.setup);
+    QBuffer passages;
+    passages.open(QIODevice::WriteOnly);
+    csv.writePassages(passages);
+    std::vector<std::pair<QByteArray, QByteArray>> names; // number, name
+    for (const QList<QByteArray> &row : CsvRows(passages.data())) {
+        if (row[5].toInt() >= 7)
+            names.emplace_back(row[5], row[4]);
+    }
+    const std::vector<std::pair<QByteArray, QByteArray>> expected {
+        {"7", ""}, {"8", "Zed"}, {"9", ""}};
+    EXPECT_EQ(names, expected);
 }
 
 } // namespace

@@ -79,7 +79,25 @@ INSTANTIATE_TEST_SUITE_P(
                 "duration is not a whole number of milliseconds"),
         Refused("short tag", "17\t2021.03.03\t14:05:01.123\t3\t450\t1-42",
                 "tag is not dddd-dddddddddd"),
-        Refused("tag with a CR left in it", Six + "\r", "tag is not dddd-dddddddddd")));
+        Refused("tag with a CR left in it", Six + "\r", "tag is not dddd-dddddddddd"),
+        // The widest numbers, and lines whose fields stand one byte off where they usually are.
+        LineCase {"18-digit number and duration",
+                  "123456789012345678\t2021.03.03\t14:05:01.123\t3\t123456789012345678\t"
+                  "0001-0000000042",
+                  nullptr, 0, ""},
+        Refused("19-digit number",
+                "1234567890123456789\t2021.03.03\t14:05:01.123\t3\t450\t0001-0000000042",
+                "passage number is not a whole number"),
+        Refused("19-digit duration",
+                "17\t2021.03.03\t14:05:01.123\t3\t1234567890123456789\t0001-0000000042",
+                "duration is not a whole number of milliseconds"),
+        Refused("two-digit reader", "17\t2021.03.03\t14:05:01.123\t33\t450\t0001-0000000042",
+                "reader is not 1 to 8"),
+        Refused("time a digit short", "17\t2021.03.03\t14:05:01.12\t3\t450\t0001-0000000042",
+                "time is not hh:nn:ss.zzz"),
+        Refused("tag a digit long", Six + "7\tAnna", "tag is not dddd-dddddddddd"),
+        Refused("empty duration", "17\t2021.03.03\t14:05:01.123\t3\t\t0001-0000000042",
+                "duration is not a whole number of milliseconds")));
 
 TEST(PassageLine, GivesEveryFieldOfTheLine)
 {
@@ -92,6 +110,7 @@ TEST(PassageLine, GivesEveryFieldOfTheLine)
     EXPECT_EQ(p.reader, 3);
     EXPECT_EQ(p.durationMs, 450);
     EXPECT_EQ(p.tag.toByteArray(), "0001-0000000042");
+    EXPECT_EQ(p.tagNumber, 10'000'000'042u);
 }
 
 TEST(PassageLine, LinesEndAtCrLfOrLfAndTheLastNeedsNoEnding)

@@ -124,4 +124,36 @@ TEST(ReportProgram, WritesItsSixFilesIntoTheOutputFolderAndChangesNothingElse)
     EXPECT_TRUE(later.err.contains("for the dates asked")) << later.err.constData();
 }
 
+TEST(ReportProgram, ReplacesAnEarlierReportWholeButNeverAFolderInAFilesPlace)
+{
+    TempDir dir;
+    Files files;
+    for (int i = 0; i < 30; ++i) {
+        Row row;
+        row.timeMs = At("2021-03-03 14:00:00.000") + i * 100'000;
+        files[QStringLiteral("20210303_140000.txt")].push_back(row);
+    }
+    WriteFiles(dir, files);
+    const QString out = dir.path(QStringLiteral("out"));
+    ASSERT_EQ(RunReport({dir.path(), "--out", out}, QDir::tempPath()).exitCode, 0);
+    Row late;
+    late.timeMs = At("2021-03-03 14:59:00.000");
+    files[QStringLiteral("20210303_140000.txt")].push_back(late);
+    WriteFiles(dir, files);
+    const ProgramRun again = RunReport({dir.path(), "--out", out}, QDir::tempPath());
+    ASSERT_EQ(again.exitCode, 0) << again.err.constData();
+    EXPECT_EQ(CsvRows(dir.read(QStringLiteral("out/passages.csv"))).size(), 1u + 31u);
+    const QStringList entries = QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    EXPECT_EQ(entries.join(' ').toStdString(),
+              "index.html passages.csv per_hour.csv quality.csv readers.csv tags.csv");
+
+    ASSERT_TRUE(QFile::remove(out + QStringLiteral("/passages.csv")));
+    ASSERT_TRUE(QDir(out).mkdir(QStringLiteral("passages.csv")));
+    dir.write(QStringLiteral("out/passages.csv/kept"), "a file of the user's");
+    const ProgramRun blocked = RunReport({dir.path(), "--out", out}, QDir::tempPath());
+    EXPECT_EQ(blocked.exitCode, 1);
+    EXPECT_TRUE(blocked.err.contains("cannot replace")) << blocked.err.constData();
+    EXPECT_EQ(dir.read(QStringLiteral("out/passages.csv/kept")), "a file of the user's");
+}
+
 } // namespace

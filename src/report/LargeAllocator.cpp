@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "LargeAllocator.h"
+
+#include <cstdint>
+#include <sys/mman.h>
+
+namespace velmora::report {
+
+namespace {
+
+constexpr std::size_t HugePage = std::size_t(2) << 20;
+
+std::size_t roundUp(std::size_t bytes)
+{
+    return (bytes + HugePage - 1) & ~(HugePage - 1);
+}
+
+} // namespace
+
+void *AllocateLarge(std::size_t bytes)
+{
+    const std::size_t size = roundUp(bytes);
+    // One huge page more than needed, so that an aligned start can be cut out of it: the kernel
+    // backs only whole aligned 2 MB ranges with huge pages.
+    void *mapped = mmap(nullptr, size + HugePage, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    auto *const first = static_cast<char *>(mapped);
+    auto *const start = reinterpret_cast<char *>(
+        (reinterpret_cast<std::uintptr_t>(first) + HugePage - 1) & ~std::uintptr_t(HugePage - 1));
+    if (start > first)
+        munmap(first, std::size_t(start - first));
+    const std::size_t after = std::size_t(first + size + HugePage - (start + size));
+    if (after > 0)
+        munmap(start + size, after);
+    // Advice only: without transparent huge pages the memory is as good, in 4 kB pages.
+    madvise(start, size, MADV_HUGEPAGE);
+    return start;
+}
+
+void FreeLarge(void *p, std::size_t bytes)
+{
+    munmap(p, roundUp(bytes));
+}
+
+} // namespace velmora::report
