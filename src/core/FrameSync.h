@@ -36,8 +36,10 @@ struct FrameSync
     bool portOpened = false;
     bool readSinceOpen = false; // a read has come since the port was opened
     // The reader paused on a port whose position was known, and no frame has been taken since:
-    // the pending bytes begin a frame.
+    // the pending bytes begin a frame, or, when resumeAt is not 0, they may instead hold the
+    // last resumeAt bytes of a frame that the pause cut short.
     bool startsFrame = false;
+    qint32 resumeAt = 0;
 };
 
 } // namespace velmora

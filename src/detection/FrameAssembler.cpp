@@ -53,7 +53,7 @@ FrameAssembler::FrameAssembler(Trfid &slot, const Limits &limits, qint64 now,
 {
     FrameSync &s = m_slot.sync;
     const bool pause = !s.anyRead || now - s.lastReadAt > limits.staleTicks;
-    const bool hadPending = m_slot.rxCount != 0;
+    const qint32 hadPending = m_slot.rxCount;
     if (m_slot.rxCount < 0 || m_slot.rxCount >= FrameSize
         || (m_slot.rxCount > 0 && now - s.partialSince > limits.staleTicks))
         m_slot.rxCount = 0;
@@ -64,10 +64,12 @@ FrameAssembler::FrameAssembler(Trfid &slot, const Limits &limits, qint64 now,
         // The reader paused on the open port: its next byte begins a frame again.
         if (s.readSinceOpen)
             s.portOpened = false;
-        // Its next byte begins a frame, unless the port was opened since or the pause cut a
-        // frame short: then the program, not the reader, may have been the one that paused,
-        // and what it had of the frame was dropped as stale.
-        s.startsFrame = !s.portOpened && !hadPending;
+        // Its next byte begins a frame, unless the port was opened since. Where the pause cut
+        // a frame short, the program, not the reader, may have been the one that paused (what
+        // it had of the frame is dropped as stale, and the rest of it comes first), or a byte
+        // added on the line left it over.
+        s.startsFrame = !s.portOpened;
+        s.resumeAt = hadPending > 0 && hadPending < FrameSize ? FrameSize - hadPending : 0;
     }
     s.readSinceOpen = s.portOpened;
     s.anyRead = true;
@@ -101,6 +103,7 @@ FrameAssembler::FrameAssembler(Trfid &slot, const Limits &limits, qint64 now,
         m_pos = m_pending;
         m_begin = m_pending; // the pending bytes are dropped
         s.startsFrame = false;
+        s.resumeAt = 0;
     }
 }
 
@@ -200,6 +203,15 @@ qint64 FrameAssembler::betterShift(qint64 pos, const Fit &f) const
     return best;
 }
 
+bool FrameAssembler::resumesLater(const Fit &atStart) const
+{
+    const qint64 later = m_slot.sync.resumeAt;
+    if (later <= 0 || later + FrameSize > m_end)
+        return false;
+    const Fit g = fit(later);
+    return g.broken == 0 && g.score > atStart.score;
+}
+
 FrameAssembler::Fit FrameAssembler::partialFit(qint64 pos) const
 {
     // A frame whose first bytes only are at hand: its learnt bytes among them must be enough to
@@ -235,6 +247,7 @@ const std::uint8_t *FrameAssembler::take(qint64 pos)
     Learn(m_slot.sync, frame, idAt(pos));
     m_slot.sync.tagsCount = true;
     m_slot.sync.startsFrame = false;
+    m_slot.sync.resumeAt = 0;
     m_lastTaken = pos;
     return frame;
 }
@@ -265,9 +278,14 @@ const std::uint8_t *FrameAssembler::next()
         return nullptr;
     while (m_end - m_pos >= FrameSize) {
         const Fit f = fit(m_pos);
-        // After a pause between frames the reader's next byte begins a frame, whatever the
-        // frame holds.
+        // After a pause the reader's next byte begins a frame, whatever the frame holds; where
+        // the pause cut a frame short, the frame after that frame's rest may be the first.
         const bool known = m_pos == 0 && m_slot.sync.startsFrame;
+        if (known && !m_decided && resumesLater(f)) {
+            m_pos = m_slot.sync.resumeAt;
+            m_decided = true;
+            continue;
+        }
         if (!std::exchange(m_decided, false) && !known && inDoubt(m_pos, f)) {
             if (const qint64 q = betterShift(m_pos, f)) {
                 m_pos += q;

@@ -32,11 +32,12 @@ namespace velmora {
 //   yet, or the port was opened since), the 9 bytes that follow, when at hand, repeat it (+4).
 // - Learning: an envelope byte is learnt once it has kept its value over LearnAfterTags changes
 //   of the identifier; a frame taken with another value there starts its count again.
-// - Pending bytes older than the presence time-out are dropped. After a pause that fell between
-//   two frames, the reader's next byte begins a frame, which is taken as it stands. Not after
-//   one that cut a frame short (the program may have been the one that paused, and what it had
-//   of the frame was dropped), nor on a port opened since (its first bytes may be the tail of
-//   a frame sent before): there the evidence decides.
+// - Pending bytes older than the presence time-out are dropped. After a pause the reader's next
+//   byte begins a frame, which is taken as it stands. Where the pause cut a frame short, the
+//   program may have been the one that paused, and the rest of that frame comes first: the
+//   frame after it is taken instead when it keeps every learnt byte and fits strictly better.
+//   On a port opened since, the first bytes may be the tail of a frame sent before: there the
+//   evidence decides.
 //
 // So where each frame arrives in reads of its own, or in pieces and packets that are never
 // shorter or longer by a byte, every frame comes out as sent. A lost or an extra byte costs the
@@ -83,6 +84,9 @@ private:
     [[nodiscard]] Fit fit(qint64 pos) const;
     [[nodiscard]] Fit partialFit(qint64 pos) const;
     [[nodiscard]] bool inDoubt(qint64 pos, const Fit &f) const;
+    // After a pause that cut a frame short: the frame after the rest of it fits better than
+    // the one at the start.
+    [[nodiscard]] bool resumesLater(const Fit &atStart) const;
     // The shift from `pos` to a frame that fits better, or 0.
     [[nodiscard]] qint64 betterShift(qint64 pos, const Fit &f) const;
     const std::uint8_t *take(qint64 pos);
