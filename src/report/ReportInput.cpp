@@ -161,8 +161,10 @@ Recording ReadFolder(const ReportOptions &options, const FolderSetup &setup)
         // Room for the lines of the largest file at once, in large pages: grown line by line,
         // the array would be copied into fresh memory again and again, a page fault every
         // 4 kB.
-        lines.passages.reserve(std::max(size_t(largest / ShortestPassageLine + 1),
-                                        LargeArrayBytes / sizeof(FileLines::Line)));
+        constexpr size_t LargeArrayLines
+            = (LargeArrayBytes + sizeof(FileLines::Line) - 1) / sizeof(FileLines::Line);
+        lines.passages.reserve(
+            std::max(size_t(largest / ShortestPassageLine + 1), LargeArrayLines));
         for (size_t i; (i = nextToRead++) < all;) {
             const LogFileName &name = setup.files[i];
             qint64 size = 0;
