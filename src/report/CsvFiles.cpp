@@ -52,28 +52,6 @@ CsvFiles::CsvFiles(const Recording &r, const FolderSetup &setup)
 
 namespace {
 
-// The decimal digits of a number, written in place: the count first, then the digits from the
-// last, with no buffer to copy from.
-char *putNumber(char *p, qint64 v)
-{
-    if (v < 0)
-        *p++ = '-';
-    quint64 u = v < 0 ? quint64(0) - quint64(v) : quint64(v);
-    int digits = 1;
-    for (quint64 bound = 10; digits < 20 && u >= bound; bound *= 10)
-        ++digits;
-    char *const end = p + digits;
-    for (char *q = end; q > p; u /= 10)
-        *--q = char('0' + u % 10);
-    return end;
-}
-
-char *putBytes(char *p, const QByteArray &b)
-{
-    std::memcpy(p, b.constData(), size_t(b.size()));
-    return p + b.size();
-}
-
 // "00" to "99".
 constexpr auto TwoDigits = [] {
     std::array<char, 200> d {};
@@ -83,6 +61,33 @@ constexpr auto TwoDigits = [] {
     }
     return d;
 }();
+
+// The decimal digits of a number, written in place: the count first, then the digits from the
+// last, two at a time, with no buffer to copy from.
+char *putNumber(char *p, qint64 v)
+{
+    if (v < 0)
+        *p++ = '-';
+    quint64 u = v < 0 ? quint64(0) - quint64(v) : quint64(v);
+    int digits = 1;
+    for (quint64 bound = 10; digits < 20 && u >= bound; bound *= 10)
+        ++digits;
+    char *const end = p + digits;
+    char *q = end;
+    for (; u >= 10; u /= 100) {
+        q -= 2;
+        std::memcpy(q, &TwoDigits[size_t(2 * (u % 100))], 2);
+    }
+    if (q > p)
+        *--q = char('0' + u);
+    return end;
+}
+
+char *putBytes(char *p, const QByteArray &b)
+{
+    std::memcpy(p, b.constData(), size_t(b.size()));
+    return p + b.size();
+}
 
 char *put2(char *p, qint64 v)
 {
