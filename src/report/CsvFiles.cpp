@@ -52,28 +52,6 @@ CsvFiles::CsvFiles(const Recording &r, const FolderSetup &setup)
 
 namespace {
 
-// The decimal digits of a number, written in place: the count first, then the digits from the
-// last, with no buffer to copy from.
-char *putNumber(char *p, qint64 v)
-{
-    if (v < 0)
-        *p++ = '-';
-    quint64 u = v < 0 ? quint64(0) - quint64(v) : quint64(v);
-    int digits = 1;
-    for (quint64 bound = 10; digits < 20 && u >= bound; bound *= 10)
-        ++digits;
-    char *const end = p + digits;
-    for (char *q = end; q > p; u /= 10)
-        *--q = char('0' + u % 10);
-    return end;
-}
-
-char *putBytes(char *p, const QByteArray &b)
-{
-    std::memcpy(p, b.constData(), size_t(b.size()));
-    return p + b.size();
-}
-
 // "00" to "99".
 constexpr auto TwoDigits = [] {
     std::array<char, 200> d {};
@@ -84,6 +62,33 @@ constexpr auto TwoDigits = [] {
     return d;
 }();
 
+// The decimal digits of a number, written in place: the count first, then the digits from the
+// last, two at a time, with no buffer to copy from.
+char *putNumber(char *p, qint64 v)
+{
+    if (v < 0)
+        *p++ = '-';
+    quint64 u = v < 0 ? quint64(0) - quint64(v) : quint64(v);
+    int digits = 1;
+    for (quint64 bound = 10; digits < 20 && u >= bound; bound *= 10)
+        ++digits;
+    char *const end = p + digits;
+    char *q = end;
+    for (; u >= 10; u /= 100) {
+        q -= 2;
+        std::memcpy(q, &TwoDigits[size_t(2 * (u % 100))], 2);
+    }
+    if (q > p)
+        *--q = char('0' + u);
+    return end;
+}
+
+char *putBytes(char *p, const QByteArray &b)
+{
+    std::memcpy(p, b.constData(), size_t(b.size()));
+    return p + b.size();
+}
+
 char *put2(char *p, qint64 v)
 {
     std::memcpy(p, &TwoDigits[size_t(2 * v)], 2);
@@ -92,51 +97,56 @@ char *put2(char *p, qint64 v)
 
 } // namespace
 
-void CsvFiles::writePassages(QIODevice &out) const
+PassagesCsv::PassagesCsv(const CsvFiles &csv)
+    : m_csv(csv)
 {
-    // A million lines: written with a pointer into a buffer, and each field that repeats (a
-    // name, a file, the day) formatted once.
-    constexpr size_t Piece = size_t(1) << 20;
-    std::vector<char, LargeAllocator<char>> buf(Piece + 64 * 1024);
-    char *const start = buf.data();
-    char *p = start;
-    const auto flush = [&] {
-        out.write(start, p - start);
-        p = start;
+    // Each field that repeats (a name, a file, the day) is formatted once.
+    const auto fields = [](const std::vector<QByteArray> &texts) {
+        std::vector<QByteArray> out;
+        out.reserve(texts.size());
+        for (const QByteArray &t : texts) {
+            QByteArray field;
+            AppendCsvField(field, t);
+            out.push_back(field);
+        }
+        return out;
     };
-    std::vector<QByteArray> names;
-    names.reserve(m_lineNames.size());
-    for (const QByteArray &n : m_lineNames) {
-        QByteArray field;
-        AppendCsvField(field, n);
-        names.push_back(field);
-    }
-    std::vector<QByteArray> tagNames;
-    tagNames.reserve(m_tagNames.size());
-    for (const QByteArray &n : m_tagNames) {
-        QByteArray field;
-        AppendCsvField(field, n);
-        tagNames.push_back(field);
-    }
+    m_names = fields(csv.m_lineNames);
+    m_tagNames = fields(csv.m_tagNames);
     qsizetype longest = 0;
-    for (const QByteArray &n : names)
-        longest = std::max(longest, n.size());
-    for (const QByteArray &n : tagNames)
-        longest = std::max(longest, n.size());
-    for (const QByteArray &n : m_fileNames)
-        longest = std::max(longest, n.size());
-    for (const QByteArray &t : m_r.tags)
-        longest = std::max(longest, t.size());
-    const auto lineBound = size_t(4 * longest + 128);
+    using Texts = std::vector<QByteArray>;
+    for (const Texts *texts : std::initializer_list<const Texts *> {
+             &m_names, &m_tagNames, &csv.m_fileNames, &csv.m_r.tags}) {
+        for (const QByteArray &t : *texts)
+            longest = std::max(longest, t.size());
+    }
+    m_lineBound = size_t(4 * longest + 128);
+    // A piece's room is one large page, 2 MB, of which its lines take about half: a write each.
+    m_pieceBytes = std::max(size_t(2) << 20, m_lineBound);
+    m_perPiece = m_pieceBytes / m_lineBound;
+    const size_t passages = csv.m_r.passages.size();
+    m_pieces.resize(4);
+    m_work.emplace((passages + m_perPiece - 1) / m_perPiece, m_pieces.size(),
+                   [this](size_t piece, size_t slot) { format(piece, m_pieces[slot]); },
+                   [this](size_t, size_t slot) {
+                       const Piece &p = m_pieces[slot];
+                       m_out->write(p.bytes.data(), qint64(p.size));
+                   });
+}
 
-    static constexpr char Header[] = "time,reader,duration_ms,tag,name,number,file,line\r\n";
-    std::memcpy(p, Header, sizeof Header - 1);
-    p += sizeof Header - 1;
+void PassagesCsv::format(size_t piece, Piece &into) const
+{
+    const Passages &passages = m_csv.m_r.passages;
+    const size_t from = piece * m_perPiece;
+    const size_t to = std::min(passages.size(), from + m_perPiece);
+    if (into.bytes.size() < m_pieceBytes)
+        into.bytes.resize(m_pieceBytes);
+    char *const start = into.bytes.data();
+    char *p = start;
     qint64 day = Finding::NoTime;
     char dayText[11]; // "yyyy-mm-ddT"
-    for (const Passage &x : m_r.passages) {
-        if (size_t(p - start) + lineBound > buf.size())
-            flush();
+    for (size_t i = from; i < to; ++i) {
+        const Passage &x = passages[i];
         const qint64 d = DayOf(x.timeMs);
         if (d != day) {
             day = d;
@@ -160,21 +170,41 @@ void CsvFiles::writePassages(QIODevice &out) const
         *p++ = ',';
         p = putNumber(p, x.durationMs);
         *p++ = ',';
-        p = putBytes(p, m_r.tags[size_t(x.tag)]);
+        p = putBytes(p, m_csv.m_r.tags[size_t(x.tag)]);
         *p++ = ',';
-        p = putBytes(p, x.names ? names[size_t(x.names)] : tagNames[size_t(x.tag)]);
+        p = putBytes(p, x.names ? m_names[size_t(x.names)] : m_tagNames[size_t(x.tag)]);
         *p++ = ',';
         p = putNumber(p, x.number);
         *p++ = ',';
-        p = putBytes(p, m_fileNames[x.file]);
+        p = putBytes(p, m_csv.m_fileNames[x.file]);
         *p++ = ',';
         p = putNumber(p, x.line);
         *p++ = '\r';
         *p++ = '\n';
-        if (size_t(p - start) >= Piece)
-            flush();
     }
-    flush();
+    into.size = size_t(p - start);
+}
+
+void PassagesCsv::write(QIODevice &out)
+{
+    m_out = &out;
+    out.write("time,reader,duration_ms,tag,name,number,file,line\r\n");
+    m_work->run();
+}
+
+void PassagesCsv::help()
+{
+    m_work->help();
+}
+
+void PassagesCsv::stop()
+{
+    m_work->stop();
+}
+
+void CsvFiles::writePassages(QIODevice &out) const
+{
+    PassagesCsv(*this).write(out);
 }
 
 QByteArray CsvFiles::perHour(const Statistics &s) const

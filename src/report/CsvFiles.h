@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include "OrderedWork.h"
 #include "Recording.h"
 #include "ReportInput.h"
 #include "Statistics.h"
 
 #include <QByteArray>
 #include <QIODevice>
+#include <optional>
 #include <vector>
 
 namespace velmora::report {
@@ -19,10 +21,8 @@ public:
     // Of merged passages (MergePassages).
     CsvFiles(const Recording &recording, const FolderSetup &setup);
 
-    // time,reader,duration_ms,tag,name,number,file,line: every passage, in time order. Written
-    // in pieces: it is the one file as large as the recording. It reads nothing but the
-    // passages, tags, names and files of the recording: it can be written while the statistics
-    // and the checks are made.
+    // time,reader,duration_ms,tag,name,number,file,line: every passage, in time order
+    // (PassagesCsv, on this thread alone).
     void writePassages(QIODevice &out) const;
     // hour,reader,passages,total_ms
     [[nodiscard]] QByteArray perHour(const Statistics &s) const;
@@ -36,10 +36,46 @@ public:
     [[nodiscard]] const QByteArray &tagName(qint32 tag) const { return m_tagNames[size_t(tag)]; }
 
 private:
+    friend class PassagesCsv;
     const Recording &m_r;
     std::vector<QByteArray> m_tagNames; // UTF-8, by tag
     std::vector<QByteArray> m_lineNames; // UTF-8, by names index of a line
     std::vector<QByteArray> m_fileNames;
+};
+
+// passages.csv, the one file as large as the recording: formatted in pieces of about 1 MB, by
+// whichever thread is free, and written in order. It reads nothing but the passages, tags,
+// names and files of the recording: it can be written while the statistics and the checks are
+// made, and another thread can help once those are done.
+class PassagesCsv
+{
+public:
+    explicit PassagesCsv(const CsvFiles &csv);
+
+    // Formats and writes every piece; returns once all are written.
+    void write(QIODevice &out);
+    // Formats pieces for write() on another thread; returns once none is left to start.
+    void help();
+    // For when write() will not run (the file could not be opened): help() returns.
+    void stop();
+
+private:
+    struct Piece
+    {
+        std::vector<char, LargeAllocator<char>> bytes;
+        size_t size = 0;
+    };
+    void format(size_t piece, Piece &into) const;
+
+    const CsvFiles &m_csv;
+    std::vector<QByteArray> m_names; // CSV fields, by names index
+    std::vector<QByteArray> m_tagNames; // the same, by tag
+    size_t m_lineBound = 0; // no line is longer
+    size_t m_pieceBytes = 0; // room for m_perPiece lines
+    size_t m_perPiece = 0; // passages
+    std::vector<Piece> m_pieces; // by slot of m_work
+    QIODevice *m_out = nullptr;
+    std::optional<OrderedWork> m_work;
 };
 
 } // namespace velmora::report

@@ -39,6 +39,14 @@ void *AllocateLarge(std::size_t bytes)
     return start;
 }
 
+void PreferLargePages(void *p, std::size_t bytes)
+{
+    const auto from = (reinterpret_cast<std::uintptr_t>(p) + HugePage - 1) & ~(HugePage - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(HugePage - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+}
+
 void FreeLarge(void *p, std::size_t bytes)
 {
     munmap(p, roundUp(bytes));

@@ -13,6 +13,9 @@ namespace velmora::report {
 // than the parsing and formatting done in the memory. Small arrays come from operator new.
 void *AllocateLarge(std::size_t bytes);
 void FreeLarge(void *p, std::size_t bytes);
+// The same for memory taken elsewhere (the page's text, a QByteArray): its whole 2 MB pages
+// are asked for as such before it is first written.
+void PreferLargePages(void *p, std::size_t bytes);
 
 // Below this an array comes from operator new.
 constexpr std::size_t LargeArrayBytes = std::size_t(1) << 20;

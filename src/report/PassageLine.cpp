@@ -3,6 +3,8 @@
 
 #include "CivilTime.h"
 
+#include <algorithm>
+
 namespace velmora::report {
 
 namespace {
@@ -79,17 +81,29 @@ void takeNames(PassageLine &out, const char *from, const char *end)
         out.nameCount += c == '\t' ? 1 : 0;
 }
 
+// The whole number of at most 18 digits that ends at a tab, at p: the tab, or null when the
+// bytes are anything else. One pass over the digits, for the two numbers of every line.
+const char *numberToTab(const char *p, const char *end, qint64 *value)
+{
+    const char *const first = p;
+    const char *const last = std::min(end, first + 18);
+    qint64 v = 0;
+    for (unsigned d; p < last && (d = unsigned(*p) - '0') <= 9; ++p)
+        v = v * 10 + d;
+    if (p == first || p == end || *p != '\t')
+        return nullptr;
+    *value = v;
+    return p;
+}
+
 // Reads a line as the program writes it, its fields at their fixed widths after the number:
 // nearly every line, without looking for each tab. False for anything else, which the reading
 // field by field then refuses with its reason.
 bool readWrittenLine(QByteArrayView line, PassageLine &out)
 {
-    const char *const begin = line.data();
-    const char *const end = begin + line.size();
-    const char *p = begin;
-    while (p < end && p - begin <= 18 && *p != '\t')
-        ++p;
-    if (p == end || *p != '\t' || !wholeNumber(QByteArrayView(begin, p - begin), &out.number))
+    const char *const end = line.data() + line.size();
+    const char *p = numberToTab(line.data(), end, &out.number);
+    if (!p)
         return false;
     ++p;
     // Date, time and reader with their tabs; then a duration, its tab and the tag at least.
@@ -102,12 +116,8 @@ bool readWrittenLine(QByteArrayView line, PassageLine &out)
         return false;
     out.timeMs = CivilMs(t);
     out.reader = p[24] - '0';
-    const char *const duration = p + Fixed;
-    p = duration;
-    while (p < end && p - duration <= 18 && *p != '\t')
-        ++p;
-    if (p == end || *p != '\t'
-        || !wholeNumber(QByteArrayView(duration, p - duration), &out.durationMs))
+    p = numberToTab(p + Fixed, end, &out.durationMs);
+    if (!p)
         return false;
     const char *const tag = p + 1;
     if (end - tag < 15 || (end - tag > 15 && tag[15] != '\t') || !readTag(tag, &out.tagNumber))

@@ -92,11 +92,15 @@ QString writeBesidePassages(const QDir &out, const CsvFiles &csv,
                             const std::function<QStringList()> &meanwhile)
 {
     QString passagesError;
+    PassagesCsv passagesCsv(csv);
     std::thread passages([&] {
         passagesError = writeFile(out.filePath(QStringLiteral("passages.csv")),
-                                  [&](QIODevice &d) { csv.writePassages(d); });
+                                  [&](QIODevice &d) { passagesCsv.write(d); });
+        passagesCsv.stop();
     });
     QStringList errors = meanwhile();
+    // The rest is made sooner: this thread then formats pieces of passages.csv too.
+    passagesCsv.help();
     passages.join();
     if (!passagesError.isEmpty())
         errors.prepend(passagesError);

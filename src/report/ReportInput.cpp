@@ -3,6 +3,7 @@
 
 #include "CivilTime.h"
 #include "Merge.h"
+#include "PassageLine.h"
 #include "ReportText.h"
 #include "core/FileText.h"
 #include "core/TextConversion.h"
@@ -138,9 +139,11 @@ Recording ReadFolder(const ReportOptions &options, const FolderSetup &setup)
     std::vector<QFileInfo> infos;
     infos.reserve(all);
     qint64 bytes = 0;
+    qint64 largest = 0;
     for (const LogFileName &name : setup.files) {
         infos.emplace_back(dir.filePath(name.name));
         bytes += infos.back().size();
+        largest = std::max(largest, infos.back().size());
     }
     RecordingReader reader(setup.maxDelayMs, options.repeatedHour);
     reader.reserveFor(bytes);
@@ -155,6 +158,13 @@ Recording ReadFolder(const ReportOptions &options, const FolderSetup &setup)
     const auto work = [&] {
         Buffer buffer;
         FileLines lines;
+        // Room for the lines of the largest file at once, in large pages: grown line by line,
+        // the array would be copied into fresh memory again and again, a page fault every
+        // 4 kB.
+        constexpr size_t LargeArrayLines
+            = (LargeArrayBytes + sizeof(FileLines::Line) - 1) / sizeof(FileLines::Line);
+        lines.passages.reserve(
+            std::max(size_t(largest / ShortestPassageLine + 1), LargeArrayLines));
         for (size_t i; (i = nextToRead++) < all;) {
             const LogFileName &name = setup.files[i];
             qint64 size = 0;

@@ -2,6 +2,7 @@
 #include "ReportPage.h"
 
 #include "CivilTime.h"
+#include "LargeAllocator.h"
 #include "ReportText.h"
 
 #include <algorithm>
@@ -105,8 +106,9 @@ QByteArray ReportPage::html(const PageFacts &facts) const
 {
     QByteArray out;
     // The charts bin what they draw to keep the page under 5 MB: room for all of it at once,
-    // of which only what is written is ever touched.
+    // of which only what is written is ever touched, in 2 MB pages rather than 4 kB ones.
     out.reserve(5 << 20);
+    PreferLargePages(out.data(), size_t(out.capacity()));
     out.append("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n"
                "<meta name=\"viewport\" content=\"width=device-width\"/>\n<title>Velmora report: ");
     esc(out, facts.folder);

@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -109,6 +110,45 @@ TEST_F(CsvFilesOfACleanFolder, AnEmptyNamesFieldIsTheLinesOwnWhateverTheTagsOthe
     const std::vector<std::pair<QByteArray, QByteArray>> expected {
         {"7", ""}, {"8", "Zed"}, {"9", ""}};
     EXPECT_EQ(names, expected);
+}
+
+// passages.csv in many pieces, formatted on two threads and written in order: the same bytes as
+// on one thread. A long name makes the pieces short, so that the pieces outnumber their slots;
+// two days make the day change inside a piece.
+TEST(PassagesCsv, TwoThreadsWriteTheSameBytesAsOne)
+{
+    report::Recording r;
+    r.tags = {"0001-0000000001", "0001-0000000002", "0001-0000000003"};
+    r.names = {QByteArray(), "Anna", QByteArray(1000, 'x'), "Bob, \"B\""};
+    r.files.push_back(report::LogFile {
+        *report::ParseLogFileName(QStringLiteral("20210303_230000.txt")), 0, 0, true});
+    constexpr int Passages = 20'000;
+    for (int i = 0; i < Passages; ++i) {
+        report::Passage p;
+        p.timeMs = 1'614'812'400'000 + qint64(i) * 450; // 2021-03-03 23:00, into the next day
+        p.number = i + 1;
+        p.durationMs = 211 + i % 5000;
+        p.tag = i % 3;
+        p.names = i % 4;
+        p.line = i + 1;
+        p.reader = quint8(1 + i % 8);
+        r.passages.push_back(p);
+    }
+    const report::CsvFiles csv(r, report::FolderSetup());
+
+    QBuffer one;
+    one.open(QIODevice::WriteOnly);
+    csv.writePassages(one);
+    QBuffer two;
+    two.open(QIODevice::WriteOnly);
+    report::PassagesCsv passages(csv);
+    std::thread helper([&] { passages.help(); });
+    passages.write(two);
+    helper.join();
+
+    EXPECT_EQ(one.data().count("\r\n"), Passages + 1);
+    EXPECT_TRUE(one.data().contains("2021-03-04T01:29:59.550,"));
+    EXPECT_TRUE(one.data() == two.data());
 }
 
 } // namespace
