@@ -52,6 +52,19 @@ std::map<QString, QByteArray> Snapshot(const QString &folder)
     return files;
 }
 
+// One hourly file of 30 passages 100 s apart, taking turns over `readers` readers.
+Files ThirtyPassagesAt1400(int readers)
+{
+    Files files;
+    for (int i = 0; i < 30; ++i) {
+        Row row;
+        row.timeMs = At("2021-03-03 14:00:00.000") + i * 100'000;
+        row.reader = 1 + i % readers;
+        files[QStringLiteral("20210303_140000.txt")].push_back(row);
+    }
+    return files;
+}
+
 TEST(ReportProgram, TellsItsUsageVersionAndExitCodes)
 {
     TempDir dir;
@@ -83,14 +96,7 @@ TEST(ReportProgram, TellsItsUsageVersionAndExitCodes)
 TEST(ReportProgram, WritesItsSixFilesIntoTheOutputFolderAndChangesNothingElse)
 {
     TempDir dir;
-    Files files;
-    for (int i = 0; i < 30; ++i) {
-        Row row;
-        row.timeMs = At("2021-03-03 14:00:00.000") + i * 100'000;
-        row.reader = 1 + i % 2;
-        files[QStringLiteral("20210303_140000.txt")].push_back(row);
-    }
-    WriteFiles(dir, files);
+    WriteFiles(dir, ThirtyPassagesAt1400(2));
     dir.write(QStringLiteral("rfid_tags.txt"), "0001-0000000001=Anna\r\n");
     dir.write(QStringLiteral("velmora.ini"), "[config]\r\nrfid_max_delay=210\r\n");
     dir.write(QStringLiteral("20210303_150000.txt.bak"), "not read");
@@ -127,12 +133,7 @@ TEST(ReportProgram, WritesItsSixFilesIntoTheOutputFolderAndChangesNothingElse)
 TEST(ReportProgram, ReplacesAnEarlierReportWholeButNeverAFolderInAFilesPlace)
 {
     TempDir dir;
-    Files files;
-    for (int i = 0; i < 30; ++i) {
-        Row row;
-        row.timeMs = At("2021-03-03 14:00:00.000") + i * 100'000;
-        files[QStringLiteral("20210303_140000.txt")].push_back(row);
-    }
+    Files files = ThirtyPassagesAt1400(1);
     WriteFiles(dir, files);
     const QString out = dir.path(QStringLiteral("out"));
     ASSERT_EQ(RunReport({dir.path(), "--out", out}, QDir::tempPath()).exitCode, 0);
