@@ -41,10 +41,17 @@ CsvFiles::CsvFiles(const Recording &r, const FolderSetup &setup)
         if (it != setup.tagNames.constEnd())
             m_tagNames[t] = it->toUtf8();
     }
-    for (auto it = r.passages.crbegin(); it != r.passages.crend(); ++it) {
+    // A tag the list does not name goes by the names of its last line that has some: looked
+    // for from the end, until every tag has them.
+    size_t unnamed = size_t(std::count_if(m_tagNames.cbegin(), m_tagNames.cend(),
+                                          [](const QByteArray &n) { return n.isEmpty(); }));
+    for (auto it = r.passages.crbegin(); unnamed > 0 && it != r.passages.crend(); ++it) {
         QByteArray &name = m_tagNames[size_t(it->tag)];
-        if (name.isEmpty() && it->names != 0)
+        if (name.isEmpty() && it->names != 0) {
             name = m_lineNames[size_t(it->names)];
+            // An empty names field leaves the tag unnamed: a line further back may name it.
+            unnamed -= name.isEmpty() ? 0 : 1;
+        }
     }
     for (const LogFile &f : r.files)
         m_fileNames.push_back(f.name.name.toUtf8());

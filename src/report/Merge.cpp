@@ -131,7 +131,9 @@ void MergePassages(Recording &r)
             r.findings.push_back(std::move(f));
             continue;
         }
-        ps[kept++] = ps[i];
+        if (kept != i)
+            ps[kept] = ps[i];
+        ++kept;
     }
     ps.resize(kept);
 }

@@ -61,6 +61,12 @@ bool readTime(const char *s, CivilFields &t)
         && t.hour <= 23 && t.minute <= 59 && t.second <= 59;
 }
 
+// The milliseconds into its day of a time read by readTime.
+qint64 msOfDay(const CivilFields &t)
+{
+    return ((t.hour * 60 + t.minute) * 60 + t.second) * qint64(1000) + t.ms;
+}
+
 // The tag field's fifteen bytes: dddd-dddddddddd.
 bool readTag(const char *s, quint64 *number)
 {
@@ -99,7 +105,7 @@ const char *numberToTab(const char *p, const char *end, qint64 *value)
 // Reads a line as the program writes it, its fields at their fixed widths after the number:
 // nearly every line, without looking for each tab. False for anything else, which the reading
 // field by field then refuses with its reason.
-bool readWrittenLine(QByteArrayView line, PassageLine &out)
+template<typename Date> bool readWrittenLine(QByteArrayView line, PassageLine &out, Date &last)
 {
     const char *const end = line.data() + line.size();
     const char *p = numberToTab(line.data(), end, &out.number);
@@ -112,9 +118,16 @@ bool readWrittenLine(QByteArrayView line, PassageLine &out)
         || p[24] > '8')
         return false;
     CivilFields t;
-    if (!readDate(p, t) || !readTime(p + 11, t))
+    if (!last.known || std::memcmp(p, last.text, sizeof last.text) != 0) {
+        if (!readDate(p, t))
+            return false;
+        std::memcpy(last.text, p, sizeof last.text);
+        last.dayMs = DaysFromCivil(t.year, t.month, t.day) * MsPerDay;
+        last.known = true;
+    }
+    if (!readTime(p + 11, t))
         return false;
-    out.timeMs = CivilMs(t);
+    out.timeMs = last.dayMs + msOfDay(t);
     out.reader = p[24] - '0';
     p = numberToTab(p + Fixed, end, &out.durationMs);
     if (!p)
@@ -132,8 +145,13 @@ bool readWrittenLine(QByteArrayView line, PassageLine &out)
 
 ParsedLine ParsePassageLine(QByteArrayView line)
 {
+    return PassageLineReader().read(line);
+}
+
+ParsedLine PassageLineReader::read(QByteArrayView line)
+{
     ParsedLine r;
-    if (readWrittenLine(line, r.passage)) {
+    if (readWrittenLine(line, r.passage, m_date)) {
         r.ok = true;
         return r;
     }

@@ -34,6 +34,22 @@ struct ParsedLine
 // `line` without its line ending (a CR left before LF counts as part of the last field).
 [[nodiscard]] ParsedLine ParsePassageLine(QByteArrayView line);
 
+// The same parser for the lines of one file, one after the other: it keeps the last date it
+// read, which nearly every line of an hourly file repeats, so that a date is worked out once.
+class PassageLineReader
+{
+public:
+    [[nodiscard]] ParsedLine read(QByteArrayView line);
+
+private:
+    struct Date
+    {
+        char text[10] {}; // the date field's bytes, yyyy.mm.dd
+        qint64 dayMs = 0; // its day (CivilTime.h)
+        bool known = false;
+    } m_date;
+};
+
 // The fewest bytes a passage line can have, without its ending: one-digit number and duration,
 // five tabs. A file of n bytes holds at most n / ShortestPassageLine passages.
 constexpr qsizetype ShortestPassageLine = 1 + 10 + 12 + 1 + 1 + 15 + 5;

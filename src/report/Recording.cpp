@@ -89,12 +89,46 @@ void RecordingReader::add(FileLines &lines)
         p.tag = internTag(line.tag, line.tagNumber);
         p.names = line.nameCount ? internNames(p.tag, line.names) : 0;
         p.file = fileIndex;
+        checkNumber(p);
         m_recording.passages.push_back(p);
     }
     m_recording.findings.insert(m_recording.findings.end(),
                                 std::make_move_iterator(lines.findings.begin()),
                                 std::make_move_iterator(lines.findings.end()));
     lines.findings.clear();
+}
+
+void RecordingReader::checkNumber(const Passage &p)
+{
+    // In file order, the order the passages are added in.
+    const std::vector<LogFile> &files = m_recording.files;
+    if (m_lastNumber >= 0 && p.number <= m_lastNumber) {
+        Finding f;
+        f.severity = Finding::Severity::Note;
+        f.check = "numbering-restart";
+        f.file = files[p.file].name.name;
+        f.line = p.line;
+        f.fromMs = p.timeMs;
+        f.detail = QStringLiteral("passage numbers start again at %1 after %2%3: Clear Log "
+                                  "or a new run of the program")
+                       .arg(p.number)
+                       .arg(m_lastNumber)
+                       .arg(m_lastNumberFile == size_t(p.file)
+                                ? QString()
+                                : QStringLiteral(" in %1").arg(files[m_lastNumberFile].name.name));
+        m_restarts.push_back(std::move(f));
+    }
+    m_lastNumber = p.number;
+    m_lastNumberFile = p.file;
+}
+
+Recording RecordingReader::take()
+{
+    m_recording.findings.insert(m_recording.findings.end(),
+                                std::make_move_iterator(m_restarts.begin()),
+                                std::make_move_iterator(m_restarts.end()));
+    m_restarts.clear();
+    return std::move(m_recording);
 }
 
 void RecordingReader::addFile(const LogFileName &name, QByteArrayView bytes)
@@ -132,9 +166,10 @@ void ReadFileLines(const LogFileName &name, QByteArrayView bytes, qint64 maxDela
         into.findings.push_back(std::move(f));
     };
 
+    PassageLineReader reader;
     ForEachLine(bytes, [&](QByteArrayView text, int lineNo) {
         into.lines = lineNo;
-        const ParsedLine parsed = ParsePassageLine(text);
+        const ParsedLine parsed = reader.read(text);
         if (!parsed.ok) {
             finding(
                 Finding::Severity::Error, "unparsable-line", lineNo, 0, Finding::NoTime,
@@ -204,33 +239,6 @@ void ReadFileLines(const LogFileName &name, QByteArrayView bytes, qint64 maxDela
         out.names = p.names;
         out.nameCount = p.nameCount;
     });
-}
-
-void CheckNumbering(Recording &r)
-{
-    qint64 last = -1;
-    int lastFile = -1;
-    for (const Passage &p : r.passages) {
-        if (last >= 0 && p.number <= last) {
-            Finding f;
-            f.severity = Finding::Severity::Note;
-            f.check = "numbering-restart";
-            f.file = r.files[p.file].name.name;
-            f.line = p.line;
-            f.fromMs = p.timeMs;
-            f.detail
-                = QStringLiteral("passage numbers start again at %1 after %2%3: Clear Log "
-                                 "or a new run of the program")
-                      .arg(p.number)
-                      .arg(last)
-                      .arg(lastFile == p.file
-                               ? QString()
-                               : QStringLiteral(" in %1").arg(r.files[size_t(lastFile)].name.name));
-            r.findings.push_back(std::move(f));
-        }
-        last = p.number;
-        lastFile = p.file;
-    }
 }
 
 } // namespace velmora::report

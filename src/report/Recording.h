@@ -103,12 +103,15 @@ public:
     void addFile(const LogFileName &name, QByteArrayView bytes);
     void addUnreadable(const LogFileName &name, const QString &reason);
 
-    [[nodiscard]] Recording take() { return std::move(m_recording); }
+    // The recording, with the passage numbers that start again (Clear Log, a new run) noted
+    // after the files' own findings.
+    [[nodiscard]] Recording take();
 
 private:
     // The index of a tag, by its number (PassageLine::tagNumber).
     [[nodiscard]] qint32 internTag(QByteArrayView tag, quint64 key);
     [[nodiscard]] qint32 internNames(qint32 tag, QByteArrayView names);
+    void checkNumber(const Passage &p);
 
     Recording m_recording;
     RepeatedHour m_repeatedHour;
@@ -125,10 +128,9 @@ private:
     QHash<QByteArray, qint32> m_namesIndex;
     // The names each tag's last line carried, which its next line nearly always repeats.
     std::vector<qint32> m_namesOfTag;
+    qint64 m_lastNumber = -1;
+    size_t m_lastNumberFile = 0;
+    std::vector<Finding> m_restarts;
 };
-
-// Passage numbers that start again (Clear Log, a new run), over the passages in file order:
-// before the merge.
-void CheckNumbering(Recording &recording);
 
 } // namespace velmora::report

@@ -190,7 +190,6 @@ Recording ReadFolder(const ReportOptions &options, const FolderSetup &setup)
     work();
     other.join();
     Recording recording = reader.take();
-    CheckNumbering(recording);
     MergePassages(recording);
     return recording;
 }
