@@ -2,7 +2,9 @@
 #include "LargeAllocator.h"
 
 #include <cstdint>
+#include <mutex>
 #include <sys/mman.h>
+#include <vector>
 
 namespace velmora::report {
 
@@ -15,11 +17,51 @@ std::size_t roundUp(std::size_t bytes)
     return (bytes + HugePage - 1) & ~(HugePage - 1);
 }
 
+// Blocks of one huge page given back, kept for the next one asked for: memory fresh from the
+// kernel is cleared page by page when first touched, which costs more than anything done with
+// it after; the read buffers of the files serve again as the pieces of passages.csv.
+class SpareBlocks
+{
+public:
+    void *take()
+    {
+        const std::lock_guard guard(m_lock);
+        if (m_blocks.empty())
+            return nullptr;
+        void *const p = m_blocks.back();
+        m_blocks.pop_back();
+        return p;
+    }
+    bool keep(void *p)
+    {
+        const std::lock_guard guard(m_lock);
+        if (m_blocks.size() >= Most)
+            return false;
+        m_blocks.push_back(p);
+        return true;
+    }
+
+private:
+    static constexpr std::size_t Most = 8; // 16 MB at most held back
+    std::mutex m_lock;
+    std::vector<void *> m_blocks;
+};
+
+SpareBlocks &spares()
+{
+    static SpareBlocks blocks;
+    return blocks;
+}
+
 } // namespace
 
 void *AllocateLarge(std::size_t bytes)
 {
     const std::size_t size = roundUp(bytes);
+    if (size == HugePage) {
+        if (void *p = spares().take())
+            return p;
+    }
     // One huge page more than needed, so that an aligned start can be cut out of it: the kernel
     // backs only whole aligned 2 MB ranges with huge pages.
     void *mapped = mmap(nullptr, size + HugePage, PROT_READ | PROT_WRITE,
@@ -49,7 +91,10 @@ void PreferLargePages(void *p, std::size_t bytes)
 
 void FreeLarge(void *p, std::size_t bytes)
 {
-    munmap(p, roundUp(bytes));
+    const std::size_t size = roundUp(bytes);
+    if (size == HugePage && spares().keep(p))
+        return;
+    munmap(p, size);
 }
 
 } // namespace velmora::report

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace velmora::report {
 
@@ -42,6 +43,17 @@ template<typename T> struct LargeAllocator
             std::allocator<T>().deallocate(p, n);
         else
             FreeLarge(p, n * sizeof(T));
+    }
+
+    // Elements made without a value are left as they are, not cleared: a read buffer or a
+    // piece of output is written before it is read, and clearing it would touch every page.
+    template<typename U> void construct(U *p) noexcept(noexcept(::new(static_cast<void *>(p)) U))
+    {
+        ::new (static_cast<void *>(p)) U;
+    }
+    template<typename U, typename... Args> void construct(U *p, Args &&...args)
+    {
+        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
     }
 
     template<typename U> bool operator==(const LargeAllocator<U> &) const noexcept { return true; }

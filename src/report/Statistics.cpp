@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace velmora::report {
 
@@ -36,6 +37,32 @@ private:
     std::vector<qint8> m_known = std::vector<qint8>(size_t(1) << 16, qint8(-1));
 };
 
+// Each tag's median duration, its durations gathered from `from[tag]` on.
+template<typename Duration>
+void medians(const Recording &r, const std::vector<size_t> &from, std::vector<TagStats> &tags)
+{
+    std::vector<Duration, LargeAllocator<Duration>> durations(r.passages.size());
+    {
+        std::vector<size_t> next(from.begin(), from.end() - 1);
+        for (const Passage &p : r.passages)
+            durations[next[size_t(p.tag)]++] = Duration(p.durationMs);
+    }
+    for (size_t t = 0; t < tags.size(); ++t) {
+        const auto first = durations.begin() + qsizetype(from[t]);
+        const auto last = durations.begin() + qsizetype(from[t + 1]);
+        if (first == last)
+            continue;
+        const auto mid = first + (last - first) / 2;
+        std::nth_element(first, mid, last);
+        double median = double(*mid);
+        if ((last - first) % 2 == 0) {
+            const Duration below = *std::max_element(first, mid);
+            median = (median + double(below)) / 2;
+        }
+        tags[t].medianMs = median;
+    }
+}
+
 } // namespace
 
 Statistics ComputeStatistics(const Recording &r)
@@ -44,6 +71,7 @@ Statistics ComputeStatistics(const Recording &r)
     std::vector<TagStats> tags(r.tags.size());
     std::array<qint64, 9> lastEnd {};
     DurationBinner binOf;
+    quint64 longest = 0;
     for (size_t t = 0; t < tags.size(); ++t)
         tags[t].tag = qint32(t);
 
@@ -78,36 +106,26 @@ Statistics ComputeStatistics(const Recording &r)
         ts.tally.totalMs += p.durationMs;
         ts.lastMs = p.timeMs;
         ts.readers |= quint16(1u << p.reader);
+        // Negative ones too, as huge numbers: they go in 64 bits.
+        longest = std::max(longest, quint64(p.durationMs));
     }
     if (!r.passages.empty()) {
         s.firstMs = r.passages.front().timeMs;
         s.lastMs = r.passages.back().timeMs;
     }
     // The durations of every tag for its median, in one array with the tags one after the
-    // other rather than an array a tag grown passage by passage.
+    // other rather than an array a tag grown passage by passage; in 32 bits when they all fit,
+    // half the memory to clear and to go through.
     std::vector<size_t> from(tags.size() + 1, 0);
     for (size_t t = 0; t < tags.size(); ++t)
         from[t + 1] = from[t] + size_t(tags[t].tally.passages);
-    std::vector<qint64, LargeAllocator<qint64>> durations(r.passages.size());
-    {
-        std::vector<size_t> next(from.begin(), from.end() - 1);
-        for (const Passage &p : r.passages)
-            durations[next[size_t(p.tag)]++] = p.durationMs;
-    }
-    for (size_t t = 0; t < tags.size(); ++t) {
-        const auto first = durations.begin() + qsizetype(from[t]);
-        const auto last = durations.begin() + qsizetype(from[t + 1]);
-        if (first == last)
-            continue;
-        const auto mid = first + (last - first) / 2;
-        std::nth_element(first, mid, last);
-        double median = double(*mid);
-        if ((last - first) % 2 == 0) {
-            const qint64 below = *std::max_element(first, mid);
-            median = (median + double(below)) / 2;
-        }
-        tags[t].medianMs = median;
-        s.tags.push_back(tags[t]);
+    if (longest <= std::numeric_limits<quint32>::max())
+        medians<quint32>(r, from, tags);
+    else
+        medians<qint64>(r, from, tags);
+    for (const TagStats &t : tags) {
+        if (t.tally.passages > 0)
+            s.tags.push_back(t);
     }
     std::sort(s.tags.begin(), s.tags.end(), [&](const TagStats &a, const TagStats &b) {
         if (a.tally.passages != b.tally.passages)

@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <gtest/gtest.h>
+#include <map>
 #include <thread>
 
 using namespace velmora;
@@ -149,6 +150,29 @@ TEST(PassagesCsv, TwoThreadsWriteTheSameBytesAsOne)
     EXPECT_EQ(one.data().count("\r\n"), Passages + 1);
     EXPECT_TRUE(one.data().contains("2021-03-04T01:29:59.550,"));
     EXPECT_TRUE(one.data() == two.data());
+}
+
+// Medians and totals stay exact whatever the durations: one past 32 bits sends every tag's
+// durations through 64 bits.
+TEST_F(CsvFilesOfACleanFolder, DurationsPastThirtyTwoBitsKeepTheirExactMedian)
+{
+    dir.write(QStringLiteral("20210303_160000.txt"),
+              "7\t2021.03.03\t16:00:01.000\t1\t4294967296\t0001-0000000046\r\n"
+              "8\t2021.03.03\t16:00:02.000\t1\t5000000001\t0001-0000000046\r\n"
+              "9\t2021.03.03\t16:00:03.000\t1\t4294967301\t0001-0000000046\r\n"
+              "10\t2021.03.03\t16:00:04.000\t1\t4294967295\t0001-0000000047\r\n"
+              "11\t2021.03.03\t16:00:05.000\t1\t4294967300\t0001-0000000047\r\n");
+    const report::Report r = ReportOf(dir.path());
+    const report::CsvFiles csv(r.recording, r.setup);
+    std::map<QByteArray, std::pair<QByteArray, QByteArray>> byTag; // total, median
+    for (const QList<QByteArray> &row : CsvRows(csv.tags(r.statistics)))
+        byTag[row[0]] = {row[3], row[4]};
+    EXPECT_EQ(byTag["0001-0000000046"], std::make_pair(QByteArray("13589934598"),
+                                                        QByteArray("4294967301")));
+    EXPECT_EQ(byTag["0001-0000000047"], std::make_pair(QByteArray("8589934595"),
+                                                        QByteArray("4294967297.5")));
+    // The tags below 32 bits too.
+    EXPECT_EQ(byTag["0001-0000000043"].second, "325");
 }
 
 } // namespace
