@@ -90,12 +90,6 @@ char *putNumber(char *p, qint64 v)
     return end;
 }
 
-char *putBytes(char *p, const QByteArray &b)
-{
-    std::memcpy(p, b.constData(), size_t(b.size()));
-    return p + b.size();
-}
-
 char *put2(char *p, qint64 v)
 {
     std::memcpy(p, &TwoDigits[size_t(2 * v)], 2);
@@ -104,30 +98,34 @@ char *put2(char *p, qint64 v)
 
 } // namespace
 
+PassagesCsv::Fields::Fields(const std::vector<QByteArray> &texts, bool asCsv)
+{
+    m_texts.reserve(texts.size());
+    QByteArray field;
+    for (const QByteArray &t : texts) {
+        field.clear();
+        if (asCsv)
+            AppendCsvField(field, t);
+        const QByteArray &text = asCsv ? field : t;
+        m_texts.push_back(Text {m_bytes.size(), size_t(text.size())});
+        m_bytes.insert(m_bytes.end(), text.cbegin(), text.cend());
+        m_longest = std::max(m_longest, size_t(text.size()));
+    }
+    m_bytes.resize(m_bytes.size() + Short);
+}
+
 PassagesCsv::PassagesCsv(const CsvFiles &csv)
     : m_csv(csv)
+    , m_names(csv.m_lineNames, true) // each field that repeats is formatted once
+    , m_tagNames(csv.m_tagNames, true)
+    , m_tags(csv.m_r.tags, false)
+    , m_files(csv.m_fileNames, false)
 {
-    // Each field that repeats (a name, a file, the day) is formatted once.
-    const auto fields = [](const std::vector<QByteArray> &texts) {
-        std::vector<QByteArray> out;
-        out.reserve(texts.size());
-        for (const QByteArray &t : texts) {
-            QByteArray field;
-            AppendCsvField(field, t);
-            out.push_back(field);
-        }
-        return out;
-    };
-    m_names = fields(csv.m_lineNames);
-    m_tagNames = fields(csv.m_tagNames);
-    qsizetype longest = 0;
-    using Texts = std::vector<QByteArray>;
-    for (const Texts *texts : std::initializer_list<const Texts *> {
-             &m_names, &m_tagNames, &csv.m_fileNames, &csv.m_r.tags}) {
-        for (const QByteArray &t : *texts)
-            longest = std::max(longest, t.size());
-    }
-    m_lineBound = size_t(4 * longest + 128);
+    size_t longest = 0;
+    for (const Fields *f : {&m_names, &m_tagNames, &m_tags, &m_files})
+        longest = std::max(longest, f->longest());
+    // The last short copy of a line may write past its end.
+    m_lineBound = 4 * longest + 128 + Fields::Short;
     // A piece's room is one large page, 2 MB, of which its lines take about half: a write each.
     m_pieceBytes = std::max(size_t(2) << 20, m_lineBound);
     m_perPiece = m_pieceBytes / m_lineBound;
@@ -177,13 +175,13 @@ void PassagesCsv::format(size_t piece, Piece &into) const
         *p++ = ',';
         p = putNumber(p, x.durationMs);
         *p++ = ',';
-        p = putBytes(p, m_csv.m_r.tags[size_t(x.tag)]);
+        p = m_tags.put(p, size_t(x.tag));
         *p++ = ',';
-        p = putBytes(p, x.names ? m_names[size_t(x.names)] : m_tagNames[size_t(x.tag)]);
+        p = x.names ? m_names.put(p, size_t(x.names)) : m_tagNames.put(p, size_t(x.tag));
         *p++ = ',';
         p = putNumber(p, x.number);
         *p++ = ',';
-        p = putBytes(p, m_csv.m_fileNames[x.file]);
+        p = m_files.put(p, x.file);
         *p++ = ',';
         p = putNumber(p, x.line);
         *p++ = '\r';

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QIODevice>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -67,9 +68,41 @@ private:
     };
     void format(size_t piece, Piece &into) const;
 
+    // Texts of one field (names, tags, files) in one block, each with room after it to copy a
+    // short one with a copy of fixed size: most fields are short, and a copy of any length
+    // costs a call a field.
+    class Fields
+    {
+    public:
+        static constexpr size_t Short = 32;
+        explicit Fields(const std::vector<QByteArray> &texts, bool asCsv);
+        // Writes text i at p, and up to Short bytes past its end; returns its end.
+        char *put(char *p, size_t i) const
+        {
+            const Text &t = m_texts[i];
+            std::memcpy(p, m_bytes.data() + t.at, Short);
+            if (t.size > Short)
+                std::memcpy(p, m_bytes.data() + t.at, t.size);
+            return p + t.size;
+        }
+        [[nodiscard]] size_t longest() const { return m_longest; }
+
+    private:
+        struct Text
+        {
+            size_t at = 0;
+            size_t size = 0;
+        };
+        std::vector<Text> m_texts;
+        std::vector<char> m_bytes; // Short bytes past the last text
+        size_t m_longest = 0;
+    };
+
     const CsvFiles &m_csv;
-    std::vector<QByteArray> m_names; // CSV fields, by names index
-    std::vector<QByteArray> m_tagNames; // the same, by tag
+    Fields m_names; // CSV fields, by names index
+    Fields m_tagNames; // the same, by tag
+    Fields m_tags;
+    Fields m_files;
     size_t m_lineBound = 0; // no line is longer
     size_t m_pieceBytes = 0; // room for m_perPiece lines
     size_t m_perPiece = 0; // passages
