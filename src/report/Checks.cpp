@@ -97,7 +97,7 @@ void checkSilentReaders(Recording &r, const Statistics &s, qint64 silenceMs)
         } else {
             report(p.reader, lastEnd[p.reader], p.timeMs);
         }
-        lastEnd[p.reader] = std::max(lastEnd[p.reader], p.endMs());
+        lastEnd[p.reader] = std::max(lastEnd[p.reader], r.endOf(p));
     }
     for (int n = 1; n <= 8; ++n) {
         if (started[size_t(n)])

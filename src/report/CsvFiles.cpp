@@ -173,13 +173,13 @@ void PassagesCsv::format(size_t piece, Piece &into) const
         *p++ = ',';
         *p++ = char('0' + x.reader);
         *p++ = ',';
-        p = putNumber(p, x.durationMs);
+        p = putNumber(p, m_csv.m_r.durationOf(x));
         *p++ = ',';
         p = m_tags.put(p, size_t(x.tag));
         *p++ = ',';
         p = x.names ? m_names.put(p, size_t(x.names)) : m_tagNames.put(p, size_t(x.tag));
         *p++ = ',';
-        p = putNumber(p, x.number);
+        p = putNumber(p, m_csv.m_r.numberOf(x));
         *p++ = ',';
         p = m_files.put(p, x.file);
         *p++ = ',';

@@ -10,32 +10,41 @@ namespace velmora::report {
 
 namespace {
 
-bool samePassage(const Passage &a, const Passage &b)
+bool samePassage(const Recording &r, const Passage &a, const Passage &b)
 {
     return a.timeMs == b.timeMs && a.reader == b.reader && a.tag == b.tag
-        && a.durationMs == b.durationMs;
+        && r.durationOf(a) == r.durationOf(b);
 }
 
 // The order of the merged passages. A file and a line hold one passage, so no two are equal.
-bool before(const Passage &a, const Passage &b)
+struct Before
 {
-    if (a.timeMs != b.timeMs)
-        return a.timeMs < b.timeMs;
-    if (a.reader != b.reader)
-        return a.reader < b.reader;
-    if (a.tag != b.tag)
-        return a.tag < b.tag;
-    if (a.durationMs != b.durationMs)
-        return a.durationMs < b.durationMs;
-    if (a.file != b.file)
-        return a.file < b.file;
-    return a.line < b.line;
-}
+    const Recording &r;
+
+    bool operator()(const Passage &a, const Passage &b) const
+    {
+        if (a.timeMs != b.timeMs)
+            return a.timeMs < b.timeMs;
+        if (a.reader != b.reader)
+            return a.reader < b.reader;
+        if (a.tag != b.tag)
+            return a.tag < b.tag;
+        if ((a.wide | b.wide) & Passage::WideDuration) {
+            if (r.durationOf(a) != r.durationOf(b))
+                return r.durationOf(a) < r.durationOf(b);
+        } else if (a.duration != b.duration) {
+            return a.duration < b.duration;
+        }
+        if (a.file != b.file)
+            return a.file < b.file;
+        return a.line < b.line;
+    }
+};
 
 // Sorts the passages of one file. The program writes them in the order they end, nearly the
 // order they begin: moving the few that are out of place back costs less than a sort. A file
 // far out of order (the clock went back) is sorted once the moves pass a few a passage.
-void sortRun(Passage *first, Passage *last)
+void sortRun(const Before &before, Passage *first, Passage *last)
 {
     const auto budget = size_t(8 * (last - first));
     size_t moves = 0;
@@ -59,7 +68,7 @@ void sortRun(Passage *first, Passage *last)
 
 // Two sorted runs side by side made one. Files of different hours overlap at their ends if at
 // all: only the passages of the overlap change places.
-void mergeRuns(Passage *first, Passage *middle, Passage *last)
+void mergeRuns(const Before &before, Passage *first, Passage *middle, Passage *last)
 {
     if (first == middle || middle == last || !before(*middle, middle[-1]))
         return;
@@ -81,10 +90,11 @@ void sortPassages(Recording &r)
     if (bounds.back() != ps.size())
         bounds = {0, ps.size()}; // not read file by file: one run
     Passage *const data = ps.data();
+    const Before before {r};
     // The runs are sorted on two threads, half of the passages each: they are independent.
     const auto sortRuns = [&](size_t from, size_t to) {
         for (size_t i = from; i < to; ++i)
-            sortRun(data + bounds[i], data + bounds[i + 1]);
+            sortRun(before, data + bounds[i], data + bounds[i + 1]);
     };
     const size_t runs = bounds.size() - 1;
     const size_t half
@@ -100,7 +110,7 @@ void sortPassages(Recording &r)
         std::vector<size_t> merged {0};
         for (size_t i = 0; i + 1 < bounds.size(); i += 2) {
             if (i + 2 < bounds.size())
-                mergeRuns(data + bounds[i], data + bounds[i + 1], data + bounds[i + 2]);
+                mergeRuns(before, data + bounds[i], data + bounds[i + 1], data + bounds[i + 2]);
             merged.push_back(bounds[std::min(i + 2, bounds.size() - 1)]);
         }
         bounds.swap(merged);
@@ -115,7 +125,7 @@ void MergePassages(Recording &r)
     sortPassages(r);
     size_t kept = 0;
     for (size_t i = 0; i < ps.size(); ++i) {
-        if (kept > 0 && samePassage(ps[kept - 1], ps[i])) {
+        if (kept > 0 && samePassage(r, ps[kept - 1], ps[i])) {
             const Passage &first = ps[kept - 1];
             const Passage &again = ps[i];
             Finding f;

@@ -89,7 +89,9 @@ void RecordingReader::add(FileLines &lines)
         p.tag = internTag(line.tag, line.tagNumber);
         p.names = line.nameCount ? internNames(p.tag, line.names) : 0;
         p.file = fileIndex;
-        checkNumber(p);
+        m_recording.setDuration(p, line.durationMs);
+        m_recording.setNumber(p, line.number);
+        checkNumber(p, line.number);
         m_recording.passages.push_back(p);
     }
     m_recording.findings.insert(m_recording.findings.end(),
@@ -98,11 +100,11 @@ void RecordingReader::add(FileLines &lines)
     lines.findings.clear();
 }
 
-void RecordingReader::checkNumber(const Passage &p)
+void RecordingReader::checkNumber(const Passage &p, qint64 number)
 {
     // In file order, the order the passages are added in.
     const std::vector<LogFile> &files = m_recording.files;
-    if (m_lastNumber >= 0 && p.number <= m_lastNumber) {
+    if (m_lastNumber >= 0 && number <= m_lastNumber) {
         Finding f;
         f.severity = Finding::Severity::Note;
         f.check = "numbering-restart";
@@ -111,14 +113,14 @@ void RecordingReader::checkNumber(const Passage &p)
         f.fromMs = p.timeMs;
         f.detail = QStringLiteral("passage numbers start again at %1 after %2%3: Clear Log "
                                   "or a new run of the program")
-                       .arg(p.number)
+                       .arg(number)
                        .arg(m_lastNumber)
                        .arg(m_lastNumberFile == size_t(p.file)
                                 ? QString()
                                 : QStringLiteral(" in %1").arg(files[m_lastNumberFile].name.name));
         m_restarts.push_back(std::move(f));
     }
-    m_lastNumber = p.number;
+    m_lastNumber = number;
     m_lastNumberFile = p.file;
 }
 
@@ -230,8 +232,8 @@ void ReadFileLines(const LogFileName &name, QByteArrayView bytes, qint64 maxDela
 
         FileLines::Line &out = into.passages.emplace_back();
         out.passage.timeMs = p.timeMs;
-        out.passage.number = p.number;
-        out.passage.durationMs = p.durationMs;
+        out.number = p.number;
+        out.durationMs = p.durationMs;
         out.passage.line = lineNo;
         out.passage.reader = quint8(p.reader);
         out.tagNumber = p.tagNumber;

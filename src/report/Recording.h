@@ -9,24 +9,30 @@
 #include <QHash>
 #include <QString>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace velmora::report {
 
-// One passage of the merged data, small enough that a week of a busy station fits in memory.
+// One passage of the merged data, in 32 bytes: a week of a busy station is a million of them,
+// and every pass over them costs by their size. A duration or a number past 32 bits, which no
+// station writes but a file may hold, is kept in Recording::wide: read both through the
+// recording (durationOf, numberOf).
 struct Passage
 {
+    enum Wide : quint8 { WideDuration = 1, WideNumber = 2 };
+
     qint64 timeMs = 0; // CivilTime.h
-    qint64 number = 0;
-    qint64 durationMs = 0;
+    quint32 duration = 0; // ms, or with WideDuration its index in Recording::wide
+    quint32 number = 0; // the same, with WideNumber
     qint32 tag = 0; // index into Recording::tags
     qint32 names = 0; // index into Recording::names; 0: the line carries none
     qint32 line = 0;
     quint16 file = 0; // index into Recording::files
     quint8 reader = 0;
-
-    [[nodiscard]] qint64 endMs() const { return timeMs + durationMs; }
+    quint8 wide = 0; // Wide flags
 };
+static_assert(sizeof(Passage) == 32);
 
 using Passages = std::vector<Passage, LargeAllocator<Passage>>;
 
@@ -47,6 +53,32 @@ struct Recording
     std::vector<QByteArray> names; // the names fields of lines, raw bytes, tabs kept; [0] empty
     std::vector<Finding> findings;
     qint64 maxDelayMs = 210;
+    std::vector<qint64> wide; // durations and numbers past 32 bits
+
+    [[nodiscard]] qint64 durationOf(const Passage &p) const
+    {
+        return p.wide & Passage::WideDuration ? wide[p.duration] : qint64(p.duration);
+    }
+    [[nodiscard]] qint64 numberOf(const Passage &p) const
+    {
+        return p.wide & Passage::WideNumber ? wide[p.number] : qint64(p.number);
+    }
+    [[nodiscard]] qint64 endOf(const Passage &p) const { return p.timeMs + durationOf(p); }
+    void setDuration(Passage &p, qint64 ms) { put(p, ms, p.duration, Passage::WideDuration); }
+    void setNumber(Passage &p, qint64 number) { put(p, number, p.number, Passage::WideNumber); }
+
+private:
+    void put(Passage &p, qint64 value, quint32 &field, Passage::Wide flag)
+    {
+        if (value >= 0 && value <= qint64(std::numeric_limits<quint32>::max())) {
+            field = quint32(value);
+            p.wide &= quint8(~flag);
+        } else {
+            field = quint32(wide.size());
+            wide.push_back(value);
+            p.wide |= flag;
+        }
+    }
 };
 
 // Is this hour, a local date and hour, the one that the end of summer time repeats?
@@ -59,7 +91,9 @@ struct FileLines
 {
     struct Line
     {
-        Passage passage; // without its tag, names and file
+        Passage passage; // without its tag, names, file, duration and number
+        qint64 durationMs = 0;
+        qint64 number = 0;
         quint64 tagNumber = 0; // PassageLine::tagNumber
         QByteArrayView tag; // into the file's bytes
         QByteArrayView names; // the same; empty when nameCount is 0
@@ -111,7 +145,7 @@ private:
     // The index of a tag, by its number (PassageLine::tagNumber).
     [[nodiscard]] qint32 internTag(QByteArrayView tag, quint64 key);
     [[nodiscard]] qint32 internNames(qint32 tag, QByteArrayView names);
-    void checkNumber(const Passage &p);
+    void checkNumber(const Passage &p, qint64 number);
 
     Recording m_recording;
     RepeatedHour m_repeatedHour;

@@ -45,7 +45,7 @@ void medians(const Recording &r, const std::vector<size_t> &from, std::vector<Ta
     {
         std::vector<size_t> next(from.begin(), from.end() - 1);
         for (const Passage &p : r.passages)
-            durations[next[size_t(p.tag)]++] = Duration(p.durationMs);
+            durations[next[size_t(p.tag)]++] = Duration(r.durationOf(p));
     }
     for (size_t t = 0; t < tags.size(); ++t) {
         const auto first = durations.begin() + qsizetype(from[t]);
@@ -76,38 +76,40 @@ Statistics ComputeStatistics(const Recording &r)
         tags[t].tag = qint32(t);
 
     for (const Passage &p : r.passages) {
+        const qint64 durationMs = r.durationOf(p);
+        const qint64 endMs = p.timeMs + durationMs;
         const qint64 hour = HourOf(p.timeMs);
         if (s.hours.empty() || s.hours.back().hourMs != hour)
             s.hours.push_back(HourRow {hour, {}});
         Tally &h = s.hours.back().readers[p.reader];
         ++h.passages;
-        h.totalMs += p.durationMs;
+        h.totalMs += durationMs;
 
         ReaderStats &rs = s.readers[p.reader];
         if (!s.seen(p.reader)) {
             s.readersSeen |= quint16(1u << p.reader);
             rs.firstMs = p.timeMs;
-            lastEnd[p.reader] = p.endMs();
+            lastEnd[p.reader] = endMs;
         } else if (p.timeMs - lastEnd[p.reader] > rs.longestSilenceMs) {
             rs.longestSilenceMs = p.timeMs - lastEnd[p.reader];
             rs.silenceFromMs = lastEnd[p.reader];
             rs.silenceToMs = p.timeMs;
         }
         ++rs.tally.passages;
-        rs.tally.totalMs += p.durationMs;
-        ++rs.durations[size_t(binOf(p.durationMs))];
+        rs.tally.totalMs += durationMs;
+        ++rs.durations[size_t(binOf(durationMs))];
         rs.lastMs = p.timeMs;
-        lastEnd[p.reader] = std::max(lastEnd[p.reader], p.endMs());
+        lastEnd[p.reader] = std::max(lastEnd[p.reader], endMs);
 
         TagStats &ts = tags[size_t(p.tag)];
         if (ts.tally.passages == 0)
             ts.firstMs = p.timeMs;
         ++ts.tally.passages;
-        ts.tally.totalMs += p.durationMs;
+        ts.tally.totalMs += durationMs;
         ts.lastMs = p.timeMs;
         ts.readers |= quint16(1u << p.reader);
         // Negative ones too, as huge numbers: they go in 64 bits.
-        longest = std::max(longest, quint64(p.durationMs));
+        longest = std::max(longest, quint64(durationMs));
     }
     if (!r.passages.empty()) {
         s.firstMs = r.passages.front().timeMs;

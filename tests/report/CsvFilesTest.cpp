@@ -127,8 +127,8 @@ TEST(PassagesCsv, TwoThreadsWriteTheSameBytesAsOne)
     for (int i = 0; i < Passages; ++i) {
         report::Passage p;
         p.timeMs = 1'614'812'400'000 + qint64(i) * 450; // 2021-03-03 23:00, into the next day
-        p.number = i + 1;
-        p.durationMs = 211 + i % 5000;
+        r.setNumber(p, i + 1);
+        r.setDuration(p, 211 + i % 5000);
         p.tag = i % 3;
         p.names = i % 4;
         p.line = i + 1;
@@ -161,7 +161,8 @@ TEST_F(CsvFilesOfACleanFolder, DurationsPastThirtyTwoBitsKeepTheirExactMedian)
               "8\t2021.03.03\t16:00:02.000\t1\t5000000001\t0001-0000000046\r\n"
               "9\t2021.03.03\t16:00:03.000\t1\t4294967301\t0001-0000000046\r\n"
               "10\t2021.03.03\t16:00:04.000\t1\t4294967295\t0001-0000000047\r\n"
-              "11\t2021.03.03\t16:00:05.000\t1\t4294967300\t0001-0000000047\r\n");
+              "11\t2021.03.03\t16:00:05.000\t1\t4294967300\t0001-0000000047\r\n"
+              "123456789012\t2021.03.03\t16:00:06.000\t1\t450\t0001-0000000047\r\n");
     const report::Report r = ReportOf(dir.path());
     const report::CsvFiles csv(r.recording, r.setup);
     std::map<QByteArray, std::pair<QByteArray, QByteArray>> byTag; // total, median
@@ -169,10 +170,17 @@ TEST_F(CsvFilesOfACleanFolder, DurationsPastThirtyTwoBitsKeepTheirExactMedian)
         byTag[row[0]] = {row[3], row[4]};
     EXPECT_EQ(byTag["0001-0000000046"], std::make_pair(QByteArray("13589934598"),
                                                         QByteArray("4294967301")));
-    EXPECT_EQ(byTag["0001-0000000047"], std::make_pair(QByteArray("8589934595"),
-                                                        QByteArray("4294967297.5")));
+    EXPECT_EQ(byTag["0001-0000000047"], std::make_pair(QByteArray("8589935045"),
+                                                        QByteArray("4294967295")));
     // The tags below 32 bits too.
     EXPECT_EQ(byTag["0001-0000000043"].second, "325");
+
+    QBuffer passages;
+    passages.open(QIODevice::WriteOnly);
+    csv.writePassages(passages);
+    const QByteArray rows = passages.data();
+    EXPECT_TRUE(rows.contains("T16:00:02.000,1,5000000001,0001-0000000046,,8,")) << rows.data();
+    EXPECT_TRUE(rows.contains("T16:00:06.000,1,450,0001-0000000047,,123456789012,")) << rows.data();
 }
 
 } // namespace

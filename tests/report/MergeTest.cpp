@@ -15,9 +15,9 @@ using namespace velmora::test;
 
 namespace {
 
-auto key(const report::Passage &p)
+auto key(const report::Recording &r, const report::Passage &p)
 {
-    return std::tie(p.timeMs, p.reader, p.tag, p.durationMs, p.file, p.line);
+    return std::make_tuple(p.timeMs, p.reader, p.tag, r.durationOf(p), p.file, p.line);
 }
 
 // How a case lays out its files' passages: each file's are in the order they end, as the
@@ -51,10 +51,12 @@ report::Recording RecordingOf(const Layout &l)
             p.timeMs = f * l.fileStepMs + qint64(random() % quint32(l.fileSpanMs));
             if (l.wholeSeconds)
                 p.timeMs -= p.timeMs % 1000;
-            p.durationMs = 211 + qint64(random() % 4000);
+            // Now and then a duration past 32 bits, kept aside in the recording.
+            r.setDuration(p, random() % 64 == 0 ? (qint64(1) << 32) + qint64(random() % 4000)
+                                                : 211 + qint64(random() % 4000));
             p.reader = quint8(1 + random() % 8);
             p.tag = qint32(random() % quint32(l.tags));
-            p.number = k;
+            r.setNumber(p, k);
             ps.push_back(p);
         }
         if (f > 0) {
@@ -62,8 +64,8 @@ report::Recording RecordingOf(const Layout &l)
                 ps.push_back(r.passages[r.passages.size() - size_t(l.passagesPerFile) + size_t(c)]);
         }
         std::stable_sort(ps.begin(), ps.end(),
-                         [](const report::Passage &a, const report::Passage &b) {
-                             return a.endMs() < b.endMs();
+                         [&](const report::Passage &a, const report::Passage &b) {
+                             return r.endOf(a) < r.endOf(b);
                          });
         if (l.backwards)
             std::reverse(ps.begin(), ps.end());
@@ -92,12 +94,14 @@ TEST_P(MergeLayouts, PutThePassagesInOrderEachOnceAndNameEveryDuplicate)
     // tag and duration the first in file order only.
     std::vector<report::Passage> expected(r.passages.begin(), r.passages.end());
     std::sort(expected.begin(), expected.end(),
-              [](const report::Passage &a, const report::Passage &b) { return key(a) < key(b); });
+              [&](const report::Passage &a, const report::Passage &b) {
+                  return key(r, a) < key(r, b);
+              });
     std::vector<std::pair<int, int>> duplicates; // file, line
     std::vector<report::Passage> kept;
     for (const report::Passage &p : expected) {
         if (!kept.empty() && kept.back().timeMs == p.timeMs && kept.back().reader == p.reader
-            && kept.back().tag == p.tag && kept.back().durationMs == p.durationMs)
+            && kept.back().tag == p.tag && r.durationOf(kept.back()) == r.durationOf(p))
             duplicates.emplace_back(p.file, p.line);
         else
             kept.push_back(p);
@@ -106,7 +110,7 @@ TEST_P(MergeLayouts, PutThePassagesInOrderEachOnceAndNameEveryDuplicate)
     report::MergePassages(r);
     ASSERT_EQ(r.passages.size(), kept.size());
     for (size_t i = 0; i < kept.size(); ++i)
-        ASSERT_EQ(key(r.passages[i]), key(kept[i])) << "at " << i;
+        ASSERT_EQ(key(r, r.passages[i]), key(r, kept[i])) << "at " << i;
     std::vector<std::pair<int, int>> found;
     for (const report::Finding &f : r.findings) {
         EXPECT_EQ(f.check, "duplicate");
