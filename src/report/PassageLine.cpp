@@ -118,10 +118,15 @@ template<typename Date> bool readWrittenLine(QByteArrayView line, PassageLine &o
         || p[24] > '8')
         return false;
     CivilFields t;
-    if (!last.known || std::memcmp(p, last.text, sizeof last.text) != 0) {
+    quint64 head;
+    quint16 tail;
+    std::memcpy(&head, p, 8);
+    std::memcpy(&tail, p + 8, 2);
+    if (!last.known || head != last.head || tail != last.tail) {
         if (!readDate(p, t))
             return false;
-        std::memcpy(last.text, p, sizeof last.text);
+        last.head = head;
+        last.tail = tail;
         last.dayMs = DaysFromCivil(t.year, t.month, t.day) * MsPerDay;
         last.known = true;
     }
@@ -136,8 +141,12 @@ template<typename Date> bool readWrittenLine(QByteArrayView line, PassageLine &o
     if (end - tag < 15 || (end - tag > 15 && tag[15] != '\t') || !readTag(tag, &out.tagNumber))
         return false;
     out.tag = QByteArrayView(tag, 15);
-    if (end - tag > 15)
+    if (end - tag > 15) {
         takeNames(out, tag + 16, end);
+    } else {
+        out.names = {};
+        out.nameCount = 0;
+    }
     return true;
 }
 
@@ -151,11 +160,23 @@ ParsedLine ParsePassageLine(QByteArrayView line)
 ParsedLine PassageLineReader::read(QByteArrayView line)
 {
     ParsedLine r;
-    if (readWrittenLine(line, r.passage, m_date)) {
-        r.ok = true;
-        return r;
-    }
-    r.passage = PassageLine();
+    r.ok = read(line, r.passage, &r.reason);
+    return r;
+}
+
+bool PassageLineReader::read(QByteArrayView line, PassageLine &out, const char **reason)
+{
+    if (readWrittenLine(line, out, m_date))
+        return true;
+    const ParsedLine r = readByFields(line);
+    out = r.passage;
+    *reason = r.reason;
+    return r.ok;
+}
+
+ParsedLine PassageLineReader::readByFields(QByteArrayView line)
+{
+    ParsedLine r;
 
     QByteArrayView fields[6];
     const char *p = line.data();

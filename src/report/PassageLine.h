@@ -40,11 +40,18 @@ class PassageLineReader
 {
 public:
     [[nodiscard]] ParsedLine read(QByteArrayView line);
+    // The same into `out`, with the reason when it is not a passage line: no ParsedLine is made
+    // and copied for each line.
+    [[nodiscard]] bool read(QByteArrayView line, PassageLine &out, const char **reason);
 
 private:
+    // A line not as the program writes it, field by field, which gives the reason it is refused.
+    [[nodiscard]] static ParsedLine readByFields(QByteArrayView line);
+
     struct Date
     {
-        char text[10] {}; // the date field's bytes, yyyy.mm.dd
+        quint64 head = 0; // the date field's bytes, yyyy.mm.dd: the first eight
+        quint16 tail = 0; // and the last two
         qint64 dayMs = 0; // its day (CivilTime.h)
         bool known = false;
     } m_date;

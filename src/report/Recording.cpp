@@ -169,17 +169,16 @@ void ReadFileLines(const LogFileName &name, QByteArrayView bytes, qint64 maxDela
     };
 
     PassageLineReader reader;
+    PassageLine p;
     ForEachLine(bytes, [&](QByteArrayView text, int lineNo) {
         into.lines = lineNo;
-        const ParsedLine parsed = reader.read(text);
-        if (!parsed.ok) {
-            finding(
-                Finding::Severity::Error, "unparsable-line", lineNo, 0, Finding::NoTime,
-                Finding::NoTime,
-                QStringLiteral("%1: \"%2\"").arg(QLatin1String(parsed.reason), ShownLine(text)));
+        const char *reason = "";
+        if (!reader.read(text, p, &reason)) {
+            finding(Finding::Severity::Error, "unparsable-line", lineNo, 0, Finding::NoTime,
+                    Finding::NoTime,
+                    QStringLiteral("%1: \"%2\"").arg(QLatin1String(reason), ShownLine(text)));
             return;
         }
-        const PassageLine &p = parsed.passage;
         const qint64 end = p.timeMs + p.durationMs;
 
         // One finding per line about where its time lies: the step from the line before first.
