@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace velmora::report {
 
@@ -38,6 +39,59 @@ private:
 };
 
 // Each tag's median duration, its durations gathered from `from[tag]` on.
+// The median of durations by selection: the middle one, or the mean of the middle two.
+template<typename Duration> double selectedMedian(Duration *first, Duration *last)
+{
+    Duration *const mid = first + (last - first) / 2;
+    std::nth_element(first, mid, last);
+    double median = double(*mid);
+    if ((last - first) % 2 == 0) {
+        const Duration below = *std::max_element(first, mid);
+        median = (median + double(below)) / 2;
+    }
+    return median;
+}
+
+// The same, where the durations lie within 2^16 ms of each other, as a tag's nearly always do:
+// counted by their high byte, then by their low byte within the bucket of the middle. Counting
+// costs the same whatever the order; nth_element guesses wrong at half its comparisons.
+double countedMedian(const quint32 *first, const quint32 *last, quint32 lo)
+{
+    const size_t n = size_t(last - first);
+    const size_t upper = n / 2; // rank of the middle one, or of the upper of the middle two
+    const size_t lower = n % 2 == 0 ? upper - 1 : upper;
+    std::array<quint32, 256> high {};
+    for (const quint32 *p = first; p < last; ++p)
+        ++high[(*p - lo) >> 8];
+    // The bucket of a rank, and how many lie in the buckets before it.
+    const auto bucketOf = [&](size_t rank, size_t *before) {
+        size_t b = 0;
+        *before = 0;
+        while (*before + high[b] <= rank)
+            *before += high[b++];
+        return b;
+    };
+    size_t beforeUpper = 0, beforeLower = 0;
+    const size_t upperBucket = bucketOf(upper, &beforeUpper);
+    const size_t lowerBucket = bucketOf(lower, &beforeLower);
+    std::array<quint32, 256> lowOfUpper {}, lowOfLower {};
+    for (const quint32 *p = first; p < last; ++p) {
+        const quint32 d = *p - lo;
+        lowOfUpper[d & 255] += (d >> 8) == upperBucket ? 1 : 0;
+        lowOfLower[d & 255] += (d >> 8) == lowerBucket ? 1 : 0;
+    }
+    const auto valueOf = [&](const std::array<quint32, 256> &low, size_t bucket, size_t rank) {
+        size_t c = 0;
+        while (low[c] <= rank)
+            rank -= low[c++];
+        return double(lo + quint32(bucket << 8 | c));
+    };
+    const double median = valueOf(lowOfUpper, upperBucket, upper - beforeUpper);
+    if (lower == upper)
+        return median;
+    return (median + valueOf(lowOfLower, lowerBucket, lower - beforeLower)) / 2;
+}
+
 template<typename Duration>
 void medians(const Recording &r, const std::vector<size_t> &from, std::vector<TagStats> &tags)
 {
@@ -48,18 +102,22 @@ void medians(const Recording &r, const std::vector<size_t> &from, std::vector<Ta
             durations[next[size_t(p.tag)]++] = Duration(r.durationOf(p));
     }
     for (size_t t = 0; t < tags.size(); ++t) {
-        const auto first = durations.begin() + qsizetype(from[t]);
-        const auto last = durations.begin() + qsizetype(from[t + 1]);
+        Duration *const first = durations.data() + from[t];
+        Duration *const last = durations.data() + from[t + 1];
         if (first == last)
             continue;
-        const auto mid = first + (last - first) / 2;
-        std::nth_element(first, mid, last);
-        double median = double(*mid);
-        if ((last - first) % 2 == 0) {
-            const Duration below = *std::max_element(first, mid);
-            median = (median + double(below)) / 2;
+        if constexpr (std::is_same_v<Duration, quint32>) {
+            quint32 lo = *first, hi = *first;
+            for (const quint32 *p = first; p < last; ++p) {
+                lo = std::min(lo, *p);
+                hi = std::max(hi, *p);
+            }
+            if (hi - lo < 65536) {
+                tags[t].medianMs = countedMedian(first, last, lo);
+                continue;
+            }
         }
-        tags[t].medianMs = median;
+        tags[t].medianMs = selectedMedian(first, last);
     }
 }
 
