@@ -5,6 +5,8 @@
 #include "PassageLine.h"
 #include "ReportText.h"
 
+#include <cstring>
+
 namespace velmora::report {
 
 RecordingReader::RecordingReader(qint64 maxDelayMs, RepeatedHour repeatedHour)
@@ -43,12 +45,38 @@ RecordingReader::TagSlot *RecordingReader::findSlot(quint64 key)
     return &m_tagSlots[i];
 }
 
+namespace {
+
+// Equal bytes: written out, as the names of a line are a few bytes and a library call costs
+// more than comparing them.
+bool sameBytes(QByteArrayView a, QByteArrayView b)
+{
+    if (a.size() != b.size())
+        return false;
+    const char *x = a.data();
+    const char *y = b.data();
+    qsizetype n = a.size();
+    for (; n >= 8; n -= 8, x += 8, y += 8) {
+        quint64 u, v;
+        std::memcpy(&u, x, 8);
+        std::memcpy(&v, y, 8);
+        if (u != v)
+            return false;
+    }
+    for (; n > 0; --n)
+        if (*x++ != *y++)
+            return false;
+    return true;
+}
+
+} // namespace
+
 qint32 RecordingReader::internNames(qint32 tag, QByteArrayView names)
 {
     // Entry 0 stands for a line without names, never for an empty names field: that one is a
     // field of its own, whichever names the tag's lines read before gave.
     qint32 &last = m_namesOfTag[size_t(tag)];
-    if (last != 0 && m_recording.names[size_t(last)] == names)
+    if (last != 0 && sameBytes(m_recording.names[size_t(last)], names))
         return last;
     const QByteArray key = names.toByteArray();
     auto it = m_namesIndex.constFind(key);
