@@ -44,10 +44,11 @@ public:
     // and copied for each line.
     [[nodiscard]] bool read(QByteArrayView line, PassageLine &out, const char **reason);
 
-private:
-    // A line not as the program writes it, field by field, which gives the reason it is refused.
+    // The reading field by field alone, which gives the reason a line is refused: read() takes
+    // a line as the program writes it by a quicker way, and must come to the same.
     [[nodiscard]] static ParsedLine readByFields(QByteArrayView line);
 
+private:
     struct Date
     {
         quint64 head = 0; // the date field's bytes, yyyy.mm.dd: the first eight

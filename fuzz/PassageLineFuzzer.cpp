@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: Apache-2.0
+// The quick reading of passage lines comes to the same as reading them field by field: the same
+// lines are passages, with the same fields, whatever date the lines before left in its memo.
+#include "report/PassageLine.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace velmora::report;
+
+namespace {
+
+bool same(const PassageLine &a, const PassageLine &b)
+{
+    return a.number == b.number && a.timeMs == b.timeMs && a.reader == b.reader
+        && a.durationMs == b.durationMs && a.tag == b.tag && a.tagNumber == b.tagNumber
+        && a.names == b.names && a.nameCount == b.nameCount;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
+{
+    PassageLineReader reader;
+    PassageLine quick;
+    ForEachLine(QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size)),
+                [&](QByteArrayView line, int number) {
+                    const char *reason = "";
+                    const bool ok = reader.read(line, quick, &reason);
+                    const ParsedLine slow = PassageLineReader::readByFields(line);
+                    if (ok != slow.ok || (ok && !same(quick, slow.passage))) {
+                        std::fprintf(stderr, "line %d: quick %d, field by field %d (%s): %.*s\n",
+                                     number, ok, slow.ok, slow.reason, int(line.size()),
+                                     line.data());
+                        std::abort();
+                    }
+                });
+    return 0;
+}
