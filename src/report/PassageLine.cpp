@@ -4,6 +4,7 @@
 #include "CivilTime.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace velmora::report {
 
@@ -81,16 +82,42 @@ bool readTag(const char *s, quint64 *number)
 // The fields after the tag's tab: the names, tabs kept.
 void takeNames(PassageLine &out, const char *from, const char *end)
 {
+    // Counted aside: `out` could hold these very bytes, so a count kept in it would be stored
+    // at every byte.
+    int count = 1;
+    for (const char *c = from; c < end; ++c)
+        count += *c == '\t' ? 1 : 0;
     out.names = QByteArrayView(from, end - from);
-    out.nameCount = 1;
-    for (const char c : out.names)
-        out.nameCount += c == '\t' ? 1 : 0;
+    out.nameCount = count;
 }
 
 // The whole number of at most 18 digits that ends at a tab, at p: the tab, or null when the
 // bytes are anything else. One pass over the digits, for the two numbers of every line.
 const char *numberToTab(const char *p, const char *end, qint64 *value)
 {
+    if (end - p >= 8) {
+        // Eight bytes at once: where the first one that is not a digit lies. A byte is a digit
+        // when its high half is 3 and adding 6 keeps it so; a carry out of a byte above 0xf9
+        // can only spoil the bytes after it, and those lie past the first that is not a digit.
+        quint64 v;
+        std::memcpy(&v, p, 8);
+        constexpr quint64 High = 0xf0f0f0f0f0f0f0f0, Threes = 0x3030303030303030;
+        const quint64 notDigit
+            = ((v & High) ^ Threes) | (((v + 0x0606060606060606) & High) ^ Threes);
+        if (notDigit != 0) {
+            const int digits = std::countr_zero(notDigit) / 8;
+            if (digits == 0 || p[digits] != '\t')
+                return nullptr;
+            // The digits at the top of the eight bytes, zeros below: then two digits, four,
+            // eight at a time.
+            quint64 d = (v - Threes) << (64 - 8 * digits);
+            d = (d * 10 + (d >> 8)) & 0x00ff00ff00ff00ff;
+            d = (d * 100 + (d >> 16)) & 0x0000ffff0000ffff;
+            d = (d * 10000 + (d >> 32)) & 0xffffffff;
+            *value = qint64(d);
+            return p + digits;
+        }
+    }
     const char *const first = p;
     const char *const last = std::min(end, first + 18);
     qint64 v = 0;
