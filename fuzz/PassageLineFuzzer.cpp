@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The quick reading of passage lines comes to the same as reading them field by field: the same
-// lines are passages, with the same fields, whatever date the lines before left in its memo.
+// lines are passages, with the same fields, whatever date the lines before left in its memo; and
+// a tag's number is its digits.
 #include "report/PassageLine.h"
 
 #include <cstdint>
@@ -18,6 +19,17 @@ bool same(const PassageLine &a, const PassageLine &b)
         && a.names == b.names && a.nameCount == b.nameCount;
 }
 
+// The tag's number worked out from its text the plain way: its digits without the dash.
+quint64 numberOfTag(QByteArrayView tag)
+{
+    quint64 n = 0;
+    for (const char c : tag) {
+        if (c != '-')
+            n = n * 10 + quint64(c - '0');
+    }
+    return n;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
@@ -29,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
                     const char *reason = "";
                     const bool ok = reader.read(line, quick, &reason);
                     const ParsedLine slow = PassageLineReader::readByFields(line);
-                    if (ok != slow.ok || (ok && !same(quick, slow.passage))) {
+                    if (ok != slow.ok || (ok && !same(quick, slow.passage))
+                        || (ok && quick.tagNumber != numberOfTag(quick.tag))) {
                         std::fprintf(stderr, "line %d: quick %d, field by field %d (%s): %.*s\n",
                                      number, ok, slow.ok, slow.reason, int(line.size()),
                                      line.data());

@@ -10,6 +10,33 @@ namespace velmora::report {
 
 namespace {
 
+constexpr quint64 HighHalves = 0xf0f0f0f0f0f0f0f0;
+constexpr quint64 Zeros = 0x3030303030303030; // '0' in each byte
+
+// The bytes of eight that are not decimal digits, non-zero. A byte is a digit when its high
+// half is 3 and adding 6 keeps it so; a carry out of a byte above 0xf9, which is no digit, can
+// only spoil the bytes after it.
+quint64 notDigits(quint64 bytes)
+{
+    return ((bytes & HighHalves) ^ Zeros) | (((bytes + 0x0606060606060606) & HighHalves) ^ Zeros);
+}
+
+// The number of eight digit values, one a byte, the first byte read the most significant:
+// two digits at a time, then four, then eight.
+quint64 eightDigits(quint64 d)
+{
+    d = (d * 10 + (d >> 8)) & 0x00ff00ff00ff00ff;
+    d = (d * 100 + (d >> 16)) & 0x0000ffff0000ffff;
+    return (d * 10000 + (d >> 32)) & 0xffffffff;
+}
+
+quint64 load8(const char *p)
+{
+    quint64 v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
 // Exactly `n` decimal digits at p.
 bool digits(const char *p, int n, int *value)
 {
@@ -68,14 +95,19 @@ qint64 msOfDay(const CivilFields &t)
     return ((t.hour * 60 + t.minute) * 60 + t.second) * qint64(1000) + t.ms;
 }
 
-// The tag field's fifteen bytes: dddd-dddddddddd.
+// The tag field's fifteen bytes: dddd-dddddddddd, read as two words of eight bytes.
 bool readTag(const char *s, quint64 *number)
 {
-    int prefix = 0, high = 0, low = 0;
-    if (s[4] != '-' || !digits(s, 4, &prefix) || !digits(s + 5, 5, &high)
-        || !digits(s + 10, 5, &low))
+    const quint64 head = load8(s); // dddd-ddd
+    const quint64 tail = load8(s + 7); // dddddddd
+    constexpr quint64 DashByte = quint64(0xff) << 32;
+    if ((head & DashByte) != quint64('-') << 32 || (notDigits(head) & ~DashByte) != 0
+        || notDigits(tail) != 0)
         return false;
-    *number = (quint64(prefix) * 100'000 + quint64(high)) * 100'000 + quint64(low);
+    // The four digits below the dash: a borrow from the dash only reaches the bytes above it.
+    const quint64 prefix = eightDigits(((head - Zeros) & 0xffffffff) << 32);
+    const quint64 middle = (((head >> 40) & 0xff) - '0') * 10 + (((head >> 48) & 0xff) - '0');
+    *number = prefix * 10'000'000'000 + middle * 100'000'000 + eightDigits(tail - Zeros);
     return true;
 }
 
@@ -96,25 +128,16 @@ void takeNames(PassageLine &out, const char *from, const char *end)
 const char *numberToTab(const char *p, const char *end, qint64 *value)
 {
     if (end - p >= 8) {
-        // Eight bytes at once: where the first one that is not a digit lies. A byte is a digit
-        // when its high half is 3 and adding 6 keeps it so; a carry out of a byte above 0xf9
-        // can only spoil the bytes after it, and those lie past the first that is not a digit.
-        quint64 v;
-        std::memcpy(&v, p, 8);
-        constexpr quint64 High = 0xf0f0f0f0f0f0f0f0, Threes = 0x3030303030303030;
-        const quint64 notDigit
-            = ((v & High) ^ Threes) | (((v + 0x0606060606060606) & High) ^ Threes);
+        // Eight bytes at once: where the first one that is not a digit lies.
+        const quint64 v = load8(p);
+        const quint64 notDigit = notDigits(v);
         if (notDigit != 0) {
+            // The bytes before the first that is no digit are all digits, whatever follows.
             const int digits = std::countr_zero(notDigit) / 8;
             if (digits == 0 || p[digits] != '\t')
                 return nullptr;
-            // The digits at the top of the eight bytes, zeros below: then two digits, four,
-            // eight at a time.
-            quint64 d = (v - Threes) << (64 - 8 * digits);
-            d = (d * 10 + (d >> 8)) & 0x00ff00ff00ff00ff;
-            d = (d * 100 + (d >> 16)) & 0x0000ffff0000ffff;
-            d = (d * 10000 + (d >> 32)) & 0xffffffff;
-            *value = qint64(d);
+            // The digits at the top of the eight bytes, zero values below them.
+            *value = qint64(eightDigits((v - Zeros) << (64 - 8 * digits)));
             return p + digits;
         }
     }
