@@ -148,28 +148,35 @@ void PassagesCsv::format(size_t piece, Piece &into) const
         into.bytes.resize(m_pieceBytes);
     char *const start = into.bytes.data();
     char *p = start;
-    qint64 day = Finding::NoTime;
-    char dayText[11]; // "yyyy-mm-ddT"
+    // The time up to its minute is written once a minute: a week has a million passages and
+    // ten thousand minutes.
+    qint64 minute = 0;
+    bool minuteKnown = false;
+    char minuteText[17]; // "yyyy-mm-ddThh:nn:"
     for (size_t i = from; i < to; ++i) {
         const Passage &x = passages[i];
-        const qint64 d = DayOf(x.timeMs);
-        if (d != day) {
-            day = d;
-            std::memcpy(dayText, IsoDay(d).constData(), 10);
-            dayText[10] = 'T';
+        qint64 inMinute = x.timeMs - minute;
+        if (!minuteKnown || inMinute < 0 || inMinute >= 60'000) {
+            const qint64 d = DayOf(x.timeMs);
+            const qint64 minuteOfDay = (x.timeMs - d) / 60'000;
+            minute = d + minuteOfDay * 60'000;
+            minuteKnown = true;
+            inMinute = x.timeMs - minute;
+            std::memcpy(minuteText, IsoDay(d).constData(), 10);
+            minuteText[10] = 'T';
+            put2(minuteText + 11, minuteOfDay / 60);
+            minuteText[13] = ':';
+            put2(minuteText + 14, minuteOfDay % 60);
+            minuteText[16] = ':';
         }
-        std::memcpy(p, dayText, sizeof dayText);
-        p += sizeof dayText;
-        qint64 ms = x.timeMs - d;
-        p = put2(p, ms / MsPerHour);
-        *p++ = ':';
-        p = put2(p, ms / 60'000 % 60);
-        *p++ = ':';
-        p = put2(p, ms / 1000 % 60);
+        std::memcpy(p, minuteText, sizeof minuteText);
+        p += sizeof minuteText;
+        const auto ms = unsigned(inMinute);
+        p = put2(p, ms / 1000);
         *p++ = '.';
-        ms %= 1000;
-        *p++ = char('0' + ms / 100);
-        p = put2(p, ms % 100);
+        const unsigned z = ms % 1000;
+        *p++ = char('0' + z / 100);
+        p = put2(p, z % 100);
         *p++ = ',';
         *p++ = char('0' + x.reader);
         *p++ = ',';

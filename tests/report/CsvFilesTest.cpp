@@ -183,4 +183,31 @@ TEST_F(CsvFilesOfACleanFolder, DurationsPastThirtyTwoBitsKeepTheirExactMedian)
     EXPECT_TRUE(rows.contains("T16:00:06.000,1,450,0001-0000000047,,123456789012,")) << rows.data();
 }
 
+// Times are written as the lines give them, on either side of 1970 and of a minute's turn.
+TEST(PassagesCsvTimes, AreTheLinesOwnOnEitherSideOf1970)
+{
+    TempDir dir;
+    dir.write(QStringLiteral("19691231_230000.txt"),
+              "1\t1969.12.31\t23:58:59.999\t1\t450\t0001-0000000001\r\n"
+              "2\t1969.12.31\t23:59:00.000\t1\t450\t0001-0000000001\r\n"
+              "3\t1969.12.31\t23:59:59.999\t1\t450\t0001-0000000001\r\n"
+              "4\t1970.01.01\t00:00:00.000\t1\t450\t0001-0000000001\r\n"
+              "5\t1970.01.01\t00:01:00.001\t1\t450\t0001-0000000001\r\n");
+    const report::Report r = ReportOf(dir.path());
+    const report::CsvFiles csv(r.recording, r.setup);
+    QBuffer passages;
+    passages.open(QIODevice::WriteOnly);
+    csv.writePassages(passages);
+    std::vector<QByteArray> times;
+    for (const QList<QByteArray> &row : CsvRows(passages.data()))
+        times.push_back(row[0]);
+    const std::vector<QByteArray> expected {"time",
+                                            "1969-12-31T23:58:59.999",
+                                            "1969-12-31T23:59:00.000",
+                                            "1969-12-31T23:59:59.999",
+                                            "1970-01-01T00:00:00.000",
+                                            "1970-01-01T00:01:00.001"};
+    EXPECT_EQ(times, expected);
+}
+
 } // namespace
