@@ -52,44 +52,45 @@ template<typename Duration> double selectedMedian(Duration *first, Duration *las
     return median;
 }
 
-// The same, where the durations lie within 2^16 ms of each other, as a tag's nearly always do:
-// counted by their high byte, then by their low byte within the bucket of the middle. Counting
-// costs the same whatever the order; nth_element guesses wrong at half its comparisons.
-double countedMedian(const quint32 *first, const quint32 *last, quint32 lo)
+// The same for durations of 32 bits, counted rather than selected: by the byte of their
+// distance from the least that is highest in any, then by the next byte among those that share
+// the bytes found so far, down to the lowest. Counting costs the same whatever the order;
+// nth_element guesses wrong at half its comparisons. The middle two are found side by side.
+double countedMedian(const quint32 *first, const quint32 *last)
 {
-    const size_t n = size_t(last - first);
-    const size_t upper = n / 2; // rank of the middle one, or of the upper of the middle two
-    const size_t lower = n % 2 == 0 ? upper - 1 : upper;
-    std::array<quint32, 256> high {};
-    for (const quint32 *p = first; p < last; ++p)
-        ++high[(*p - lo) >> 8];
-    // The bucket of a rank, and how many lie in the buckets before it.
-    const auto bucketOf = [&](size_t rank, size_t *before) {
-        size_t b = 0;
-        *before = 0;
-        while (*before + high[b] <= rank)
-            *before += high[b++];
-        return b;
-    };
-    size_t beforeUpper = 0, beforeLower = 0;
-    const size_t upperBucket = bucketOf(upper, &beforeUpper);
-    const size_t lowerBucket = bucketOf(lower, &beforeLower);
-    std::array<quint32, 256> lowOfUpper {}, lowOfLower {};
+    quint32 lo = *first, hi = *first;
     for (const quint32 *p = first; p < last; ++p) {
-        const quint32 d = *p - lo;
-        lowOfUpper[d & 255] += (d >> 8) == upperBucket ? 1 : 0;
-        lowOfLower[d & 255] += (d >> 8) == lowerBucket ? 1 : 0;
+        lo = std::min(lo, *p);
+        hi = std::max(hi, *p);
     }
-    const auto valueOf = [&](const std::array<quint32, 256> &low, size_t bucket, size_t rank) {
-        size_t c = 0;
-        while (low[c] <= rank)
-            rank -= low[c++];
-        return double(lo + quint32(bucket << 8 | c));
-    };
-    const double median = valueOf(lowOfUpper, upperBucket, upper - beforeUpper);
-    if (lower == upper)
-        return median;
-    return (median + valueOf(lowOfLower, lowerBucket, lower - beforeLower)) / 2;
+    const size_t n = size_t(last - first);
+    size_t rank[2] = {n % 2 == 0 ? n / 2 - 1 : n / 2, n / 2}; // the middle two, or one twice
+    quint32 found[2] = {0, 0}; // their distances from lo, the bytes above `shift` so far
+    int shift = 0;
+    while (shift < 24 && ((hi - lo) >> (shift + 8)) != 0)
+        shift += 8;
+    for (;; shift -= 8) {
+        std::array<quint32, 256> count[2] {};
+        // Below 2^32, the bytes above `shift` of the distances; all at the highest byte.
+        const auto above = [&](quint32 d) { return shift == 24 ? 0 : d >> (shift + 8); };
+        const quint32 same[2] = {above(found[0]), above(found[1])};
+        for (const quint32 *p = first; p < last; ++p) {
+            const quint32 d = *p - lo;
+            const size_t byte = (d >> shift) & 255;
+            count[0][byte] += above(d) == same[0] ? 1 : 0;
+            count[1][byte] += above(d) == same[1] ? 1 : 0;
+        }
+        for (int k = 0; k < 2; ++k) {
+            size_t byte = 0;
+            while (count[k][byte] <= rank[k])
+                rank[k] -= count[k][byte++];
+            found[k] |= quint32(byte) << shift;
+        }
+        if (shift == 0)
+            break;
+    }
+    // The upper first, as the mean of the middle two has always been taken.
+    return n % 2 == 0 ? (double(lo + found[1]) + double(lo + found[0])) / 2 : double(lo + found[1]);
 }
 
 template<typename Duration>
@@ -106,18 +107,10 @@ void medians(const Recording &r, const std::vector<size_t> &from, std::vector<Ta
         Duration *const last = durations.data() + from[t + 1];
         if (first == last)
             continue;
-        if constexpr (std::is_same_v<Duration, quint32>) {
-            quint32 lo = *first, hi = *first;
-            for (const quint32 *p = first; p < last; ++p) {
-                lo = std::min(lo, *p);
-                hi = std::max(hi, *p);
-            }
-            if (hi - lo < 65536) {
-                tags[t].medianMs = countedMedian(first, last, lo);
-                continue;
-            }
-        }
-        tags[t].medianMs = selectedMedian(first, last);
+        if constexpr (std::is_same_v<Duration, quint32>)
+            tags[t].medianMs = countedMedian(first, last);
+        else
+            tags[t].medianMs = selectedMedian(first, last);
     }
 }
 

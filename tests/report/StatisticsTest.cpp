@@ -71,6 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Spread {"AllTheSame", 500, 730, 0},
                       Spread {"WithinSixteenBits", 1001, 211, 65535},
                       Spread {"JustPastSixteenBits", 1001, 211, 65536},
+                      Spread {"WithinTwentyFourBits", 1001, 211, 16'777'215},
+                      Spread {"AllThirtyTwoBits", 1001, 0, 4'294'967'295},
                       Spread {"NearTheTopOfThirtyTwoBits", 777, 4294967295 - 70000, 65000},
                       Spread {"PastThirtyTwoBits", 333, 4294967000, 2000}),
     [](const ::testing::TestParamInfo<Spread> &info) { return info.param.name; });
