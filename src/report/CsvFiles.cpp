@@ -42,9 +42,12 @@ CsvFiles::CsvFiles(const Recording &r, const FolderSetup &setup)
             m_tagNames[t] = it->toUtf8();
     }
     // A tag the list does not name goes by the names of its last line that has some: looked
-    // for from the end, until every tag has them.
-    size_t unnamed = size_t(std::count_if(m_tagNames.cbegin(), m_tagNames.cend(),
-                                          [](const QByteArray &n) { return n.isEmpty(); }));
+    // for from the end, until every tag whose lines carry names has them.
+    size_t unnamed = 0;
+    for (size_t t = 0; t < m_tagNames.size(); ++t) {
+        const bool mayHaveNames = r.tagsWithNames.empty() || r.tagsWithNames[t];
+        unnamed += m_tagNames[t].isEmpty() && mayHaveNames ? 1 : 0;
+    }
     for (auto it = r.passages.crbegin(); unnamed > 0 && it != r.passages.crend(); ++it) {
         QByteArray &name = m_tagNames[size_t(it->tag)];
         if (name.isEmpty() && it->names != 0) {

@@ -30,6 +30,7 @@ qint32 RecordingReader::internTag(QByteArrayView tag, quint64 key)
     if (slot->tag < 0) {
         *slot = TagSlot {key, qint32(m_recording.tags.size())};
         m_recording.tags.push_back(tag.toByteArray());
+        m_recording.tagsWithNames.push_back(false);
         m_namesOfTag.push_back(0);
     }
     return slot->tag;
@@ -78,6 +79,8 @@ qint32 RecordingReader::internNames(qint32 tag, QByteArrayView names)
     qint32 &last = m_namesOfTag[size_t(tag)];
     if (last != 0 && sameBytes(m_recording.names[size_t(last)], names))
         return last;
+    if (!names.isEmpty())
+        m_recording.tagsWithNames[size_t(tag)] = true;
     const QByteArray key = names.toByteArray();
     auto it = m_namesIndex.constFind(key);
     if (it == m_namesIndex.constEnd()) {

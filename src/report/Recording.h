@@ -54,6 +54,9 @@ struct Recording
     std::vector<Finding> findings;
     qint64 maxDelayMs = 210;
     std::vector<qint64> wide; // durations and numbers past 32 bits
+    // By tag: whether any of its lines carries names with bytes in them. Empty when not known
+    // (a recording not made by RecordingReader): then any tag may.
+    std::vector<bool> tagsWithNames;
 
     [[nodiscard]] qint64 durationOf(const Passage &p) const
     {
