@@ -13,6 +13,15 @@ using namespace velmora::test;
 
 namespace {
 
+// The whole of passages.csv.
+QByteArray PassagesOf(const report::CsvFiles &csv)
+{
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    csv.writePassages(out);
+    return out.data();
+}
+
 class CsvFilesOfACleanFolder : public ::testing::Test
 {
 protected:
@@ -42,10 +51,7 @@ TEST_F(CsvFilesOfACleanFolder, HoldExactlyTheseRows)
     ASSERT_TRUE(r.recording.findings.empty()) << r.recording.findings[0].detail.toStdString();
     const report::CsvFiles csv(r.recording, r.setup);
 
-    QBuffer passages;
-    passages.open(QIODevice::WriteOnly);
-    csv.writePassages(passages);
-    EXPECT_EQ(passages.data().toStdString(),
+    EXPECT_EQ(PassagesOf(csv).toStdString(),
               "time,reader,duration_ms,tag,name,number,file,line\r\n"
               "2021-03-03T14:05:01.123,1,450,0001-0000000042,Anna,1,20210303_140000.txt,1\r\n"
               "2021-03-03T14:06:00.000,2,300,0001-0000000043,Bob,2,20210303_140000.txt,2\r\n"
@@ -100,11 +106,8 @@ TEST_F(CsvFilesOfACleanFolder, AnEmptyNamesFieldIsTheLinesOwnWhateverTheTagsOthe
               "9\t2021.03.03\t16:00:03.000\t2\t450\t0001-0000000043\t\r\n");
     const report::Report r = ReportOf(dir.path());
     const report::CsvFiles csv(r.recording, r.setup);
-    QBuffer passages;
-    passages.open(QIODevice::WriteOnly);
-    csv.writePassages(passages);
     std::vector<std::pair<QByteArray, QByteArray>> names; // number, name
-    for (const QList<QByteArray> &row : CsvRows(passages.data())) {
+    for (const QList<QByteArray> &row : CsvRows(PassagesOf(csv))) {
         if (row[5].toInt() >= 7)
             names.emplace_back(row[5], row[4]);
     }
@@ -175,10 +178,7 @@ TEST_F(CsvFilesOfACleanFolder, DurationsPastThirtyTwoBitsKeepTheirExactMedian)
     // The tags below 32 bits too.
     EXPECT_EQ(byTag["0001-0000000043"].second, "325");
 
-    QBuffer passages;
-    passages.open(QIODevice::WriteOnly);
-    csv.writePassages(passages);
-    const QByteArray rows = passages.data();
+    const QByteArray rows = PassagesOf(csv);
     EXPECT_TRUE(rows.contains("T16:00:02.000,1,5000000001,0001-0000000046,,8,")) << rows.data();
     EXPECT_TRUE(rows.contains("T16:00:06.000,1,450,0001-0000000047,,123456789012,")) << rows.data();
 }
@@ -195,11 +195,8 @@ TEST(PassagesCsvTimes, AreTheLinesOwnOnEitherSideOf1970)
               "5\t1970.01.01\t00:01:00.001\t1\t450\t0001-0000000001\r\n");
     const report::Report r = ReportOf(dir.path());
     const report::CsvFiles csv(r.recording, r.setup);
-    QBuffer passages;
-    passages.open(QIODevice::WriteOnly);
-    csv.writePassages(passages);
     std::vector<QByteArray> times;
-    for (const QList<QByteArray> &row : CsvRows(passages.data()))
+    for (const QList<QByteArray> &row : CsvRows(PassagesOf(csv)))
         times.push_back(row[0]);
     const std::vector<QByteArray> expected {"time",
                                             "1969-12-31T23:58:59.999",
