@@ -29,12 +29,8 @@ struct Before
             return a.reader < b.reader;
         if (a.tag != b.tag)
             return a.tag < b.tag;
-        if ((a.wide | b.wide) & Passage::WideDuration) {
-            if (r.durationOf(a) != r.durationOf(b))
-                return r.durationOf(a) < r.durationOf(b);
-        } else if (a.duration != b.duration) {
-            return a.duration < b.duration;
-        }
+        if (r.durationOf(a) != r.durationOf(b))
+            return r.durationOf(a) < r.durationOf(b);
         if (a.file != b.file)
             return a.file < b.file;
         return a.line < b.line;

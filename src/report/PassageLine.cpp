@@ -152,10 +152,18 @@ const char *numberToTab(const char *p, const char *end, qint64 *value)
     return p;
 }
 
-// Reads a line as the program writes it, its fields at their fixed widths after the number:
-// nearly every line, without looking for each tab. False for anything else, which the reading
-// field by field then refuses with its reason.
-template<typename Date> bool readWrittenLine(QByteArrayView line, PassageLine &out, Date &last)
+} // namespace
+
+ParsedLine ParsePassageLine(QByteArrayView line)
+{
+    ParsedLine r;
+    r.ok = PassageLineReader().read(line, r.passage, &r.reason);
+    return r;
+}
+
+// Nearly every line, without looking for each tab: anything else the reading field by field
+// then refuses with its reason.
+bool PassageLineReader::readWritten(QByteArrayView line, PassageLine &out)
 {
     const char *const end = line.data() + line.size();
     const char *p = numberToTab(line.data(), end, &out.number);
@@ -168,21 +176,20 @@ template<typename Date> bool readWrittenLine(QByteArrayView line, PassageLine &o
         || p[24] > '8')
         return false;
     CivilFields t;
-    quint64 head;
+    const quint64 head = load8(p);
     quint16 tail;
-    std::memcpy(&head, p, 8);
     std::memcpy(&tail, p + 8, 2);
-    if (!last.known || head != last.head || tail != last.tail) {
+    if (!m_date.known || head != m_date.head || tail != m_date.tail) {
         if (!readDate(p, t))
             return false;
-        last.head = head;
-        last.tail = tail;
-        last.dayMs = DaysFromCivil(t.year, t.month, t.day) * MsPerDay;
-        last.known = true;
+        m_date.head = head;
+        m_date.tail = tail;
+        m_date.dayMs = DaysFromCivil(t.year, t.month, t.day) * MsPerDay;
+        m_date.known = true;
     }
     if (!readTime(p + 11, t))
         return false;
-    out.timeMs = last.dayMs + msOfDay(t);
+    out.timeMs = m_date.dayMs + msOfDay(t);
     out.reader = p[24] - '0';
     p = numberToTab(p + Fixed, end, &out.durationMs);
     if (!p)
@@ -200,23 +207,9 @@ template<typename Date> bool readWrittenLine(QByteArrayView line, PassageLine &o
     return true;
 }
 
-} // namespace
-
-ParsedLine ParsePassageLine(QByteArrayView line)
-{
-    return PassageLineReader().read(line);
-}
-
-ParsedLine PassageLineReader::read(QByteArrayView line)
-{
-    ParsedLine r;
-    r.ok = read(line, r.passage, &r.reason);
-    return r;
-}
-
 bool PassageLineReader::read(QByteArrayView line, PassageLine &out, const char **reason)
 {
-    if (readWrittenLine(line, out, m_date))
+    if (readWritten(line, out))
         return true;
     const ParsedLine r = readByFields(line);
     out = r.passage;

@@ -39,9 +39,8 @@ struct ParsedLine
 class PassageLineReader
 {
 public:
-    [[nodiscard]] ParsedLine read(QByteArrayView line);
-    // The same into `out`, with the reason when it is not a passage line: no ParsedLine is made
-    // and copied for each line.
+    // True with `out` filled, or false with the reason it is not a passage line: no ParsedLine
+    // is made and copied for each line.
     [[nodiscard]] bool read(QByteArrayView line, PassageLine &out, const char **reason);
 
     // The reading field by field alone, which gives the reason a line is refused: read() takes
@@ -49,6 +48,9 @@ public:
     [[nodiscard]] static ParsedLine readByFields(QByteArrayView line);
 
 private:
+    // A line as the program writes it, its fields at their fixed widths; false for any other.
+    [[nodiscard]] bool readWritten(QByteArrayView line, PassageLine &out);
+
     struct Date
     {
         quint64 head = 0; // the date field's bytes, yyyy.mm.dd: the first eight

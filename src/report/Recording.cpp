@@ -5,8 +5,6 @@
 #include "PassageLine.h"
 #include "ReportText.h"
 
-#include <cstring>
-
 namespace velmora::report {
 
 RecordingReader::RecordingReader(qint64 maxDelayMs, RepeatedHour repeatedHour)
@@ -46,38 +44,12 @@ RecordingReader::TagSlot *RecordingReader::findSlot(quint64 key)
     return &m_tagSlots[i];
 }
 
-namespace {
-
-// Equal bytes: written out, as the names of a line are a few bytes and a library call costs
-// more than comparing them.
-bool sameBytes(QByteArrayView a, QByteArrayView b)
-{
-    if (a.size() != b.size())
-        return false;
-    const char *x = a.data();
-    const char *y = b.data();
-    qsizetype n = a.size();
-    for (; n >= 8; n -= 8, x += 8, y += 8) {
-        quint64 u, v;
-        std::memcpy(&u, x, 8);
-        std::memcpy(&v, y, 8);
-        if (u != v)
-            return false;
-    }
-    for (; n > 0; --n)
-        if (*x++ != *y++)
-            return false;
-    return true;
-}
-
-} // namespace
-
 qint32 RecordingReader::internNames(qint32 tag, QByteArrayView names)
 {
     // Entry 0 stands for a line without names, never for an empty names field: that one is a
     // field of its own, whichever names the tag's lines read before gave.
     qint32 &last = m_namesOfTag[size_t(tag)];
-    if (last != 0 && sameBytes(m_recording.names[size_t(last)], names))
+    if (last != 0 && m_recording.names[size_t(last)] == names)
         return last;
     if (!names.isEmpty())
         m_recording.tagsWithNames[size_t(tag)] = true;
@@ -149,26 +121,10 @@ void RecordingReader::checkNumber(const Passage &p, qint64 number)
                        .arg(m_lastNumberFile == size_t(p.file)
                                 ? QString()
                                 : QStringLiteral(" in %1").arg(files[m_lastNumberFile].name.name));
-        m_restarts.push_back(std::move(f));
+        m_recording.findings.push_back(std::move(f));
     }
     m_lastNumber = number;
     m_lastNumberFile = p.file;
-}
-
-Recording RecordingReader::take()
-{
-    m_recording.findings.insert(m_recording.findings.end(),
-                                std::make_move_iterator(m_restarts.begin()),
-                                std::make_move_iterator(m_restarts.end()));
-    m_restarts.clear();
-    return std::move(m_recording);
-}
-
-void RecordingReader::addFile(const LogFileName &name, QByteArrayView bytes)
-{
-    FileLines lines;
-    ReadFileLines(name, bytes, m_recording.maxDelayMs, m_repeatedHour, lines);
-    add(lines);
 }
 
 void ReadFileLines(const LogFileName &name, QByteArrayView bytes, qint64 maxDelayMs,

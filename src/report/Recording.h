@@ -135,14 +135,12 @@ public:
     // Room for the passages of files of this many bytes, made once: growing the array as it
     // fills would copy it again and again.
     void reserveFor(qint64 bytes);
-    // The next file, read by ReadFileLines; its findings are moved out of it.
+    // The next file, read by ReadFileLines; its findings are moved out of it. Passage numbers
+    // that start again (Clear Log, a new run) are noted here, in file order.
     void add(FileLines &lines);
-    void addFile(const LogFileName &name, QByteArrayView bytes);
     void addUnreadable(const LogFileName &name, const QString &reason);
 
-    // The recording, with the passage numbers that start again (Clear Log, a new run) noted
-    // after the files' own findings.
-    [[nodiscard]] Recording take();
+    [[nodiscard]] Recording take() { return std::move(m_recording); }
 
 private:
     // The index of a tag, by its number (PassageLine::tagNumber).
@@ -167,7 +165,6 @@ private:
     std::vector<qint32> m_namesOfTag;
     qint64 m_lastNumber = -1;
     size_t m_lastNumberFile = 0;
-    std::vector<Finding> m_restarts;
 };
 
 } // namespace velmora::report

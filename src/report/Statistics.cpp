@@ -38,44 +38,34 @@ private:
     std::vector<qint8> m_known = std::vector<qint8>(size_t(1) << 16, qint8(-1));
 };
 
-// Each tag's median duration, its durations gathered from `from[tag]` on.
-// The median of durations by selection: the middle one, or the mean of the middle two.
-template<typename Duration> double selectedMedian(Duration *first, Duration *last)
+// The median of durations, the middle one or the mean of the middle two, counted rather than
+// selected: by the byte of their distance from the least that is highest in any, then by the
+// next byte among those that share the bytes found so far, down to the lowest. Counting costs
+// the same whatever the order; nth_element guesses wrong at half its comparisons. The middle
+// two are found side by side.
+template<typename Duration> double countedMedian(const Duration *first, const Duration *last)
 {
-    Duration *const mid = first + (last - first) / 2;
-    std::nth_element(first, mid, last);
-    double median = double(*mid);
-    if ((last - first) % 2 == 0) {
-        const Duration below = *std::max_element(first, mid);
-        median = (median + double(below)) / 2;
-    }
-    return median;
-}
-
-// The same for durations of 32 bits, counted rather than selected: by the byte of their
-// distance from the least that is highest in any, then by the next byte among those that share
-// the bytes found so far, down to the lowest. Counting costs the same whatever the order;
-// nth_element guesses wrong at half its comparisons. The middle two are found side by side.
-double countedMedian(const quint32 *first, const quint32 *last)
-{
-    quint32 lo = *first, hi = *first;
-    for (const quint32 *p = first; p < last; ++p) {
+    using Distance = std::make_unsigned_t<Duration>;
+    constexpr int Highest = 8 * int(sizeof(Duration)) - 8; // the shift of the highest byte
+    Duration lo = *first, hi = *first;
+    for (const Duration *p = first; p < last; ++p) {
         lo = std::min(lo, *p);
         hi = std::max(hi, *p);
     }
+    const Distance range = Distance(hi) - Distance(lo);
     const size_t n = size_t(last - first);
     size_t rank[2] = {n % 2 == 0 ? n / 2 - 1 : n / 2, n / 2}; // the middle two, or one twice
-    quint32 found[2] = {0, 0}; // their distances from lo, the bytes above `shift` so far
+    Distance found[2] = {0, 0}; // their distances from lo, the bytes above `shift` so far
     int shift = 0;
-    while (shift < 24 && ((hi - lo) >> (shift + 8)) != 0)
+    while (shift < Highest && (range >> (shift + 8)) != 0)
         shift += 8;
     for (;; shift -= 8) {
         std::array<quint32, 256> count[2] {};
-        // Below 2^32, the bytes above `shift` of the distances; all at the highest byte.
-        const auto above = [&](quint32 d) { return shift == 24 ? 0 : d >> (shift + 8); };
-        const quint32 same[2] = {above(found[0]), above(found[1])};
-        for (const quint32 *p = first; p < last; ++p) {
-            const quint32 d = *p - lo;
+        // The bytes above `shift` of a distance; none above the highest.
+        const auto above = [&](Distance d) { return shift == Highest ? 0 : d >> (shift + 8); };
+        const Distance same[2] = {above(found[0]), above(found[1])};
+        for (const Duration *p = first; p < last; ++p) {
+            const Distance d = Distance(*p) - Distance(lo);
             const size_t byte = (d >> shift) & 255;
             count[0][byte] += above(d) == same[0] ? 1 : 0;
             count[1][byte] += above(d) == same[1] ? 1 : 0;
@@ -84,15 +74,18 @@ double countedMedian(const quint32 *first, const quint32 *last)
             size_t byte = 0;
             while (count[k][byte] <= rank[k])
                 rank[k] -= count[k][byte++];
-            found[k] |= quint32(byte) << shift;
+            found[k] |= Distance(byte) << shift;
         }
         if (shift == 0)
             break;
     }
+    const double upper = double(Duration(Distance(lo) + found[1]));
+    const double lower = double(Duration(Distance(lo) + found[0]));
     // The upper first, as the mean of the middle two has always been taken.
-    return n % 2 == 0 ? (double(lo + found[1]) + double(lo + found[0])) / 2 : double(lo + found[1]);
+    return n % 2 == 0 ? (upper + lower) / 2 : upper;
 }
 
+// Each tag's median duration, its durations gathered from `from[tag]` on.
 template<typename Duration>
 void medians(const Recording &r, const std::vector<size_t> &from, std::vector<TagStats> &tags)
 {
@@ -107,10 +100,7 @@ void medians(const Recording &r, const std::vector<size_t> &from, std::vector<Ta
         Duration *const last = durations.data() + from[t + 1];
         if (first == last)
             continue;
-        if constexpr (std::is_same_v<Duration, quint32>)
-            tags[t].medianMs = countedMedian(first, last);
-        else
-            tags[t].medianMs = selectedMedian(first, last);
+        tags[t].medianMs = countedMedian(first, last);
     }
 }
 

@@ -74,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Spread {"WithinTwentyFourBits", 1001, 211, 16'777'215},
                       Spread {"AllThirtyTwoBits", 1001, 0, 4'294'967'295},
                       Spread {"NearTheTopOfThirtyTwoBits", 777, 4294967295 - 70000, 65000},
-                      Spread {"PastThirtyTwoBits", 333, 4294967000, 2000}),
+                      Spread {"PastThirtyTwoBits", 333, 4294967000, 2000},
+                      Spread {"AcrossFiftyBits", 333, 0, 1'000'000'000'000'000}),
     [](const ::testing::TestParamInfo<Spread> &info) { return info.param.name; });
 
 } // namespace
