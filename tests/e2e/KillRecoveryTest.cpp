@@ -75,14 +75,16 @@ private:
     // starting, and not queued from a run before (stale bytes left in a terminal).
     bool isPartOf(const LoggedPassage &p, const TruthPassage &t) const;
     void describeStray(const LoggedPassage &p, int of) const;
-    // A line's time is the wall clock of its first frame; the truth gives both clocks of each
-    // frame sent, and so the monotonic time of a line.
-    double monoOf(const LoggedPassage &p) const
+    // A line's time is the wall clock of its first frame; the truth gives both clocks of the
+    // first frame sent, and so the monotonic time of a line that may be of that passage. By
+    // that passage's own pair of readings: a synchronised wall clock is slewed, and runs faster
+    // or slower than the monotonic one by up to milliseconds a second over a run.
+    static double monoOf(const LoggedPassage &p, const TruthPassage &t)
     {
-        return static_cast<double>(p.firstWall.toMSecsSinceEpoch()) - m_wallMinusMono;
+        return t.firstMono
+            + static_cast<double>(p.firstWall.toMSecsSinceEpoch()
+                                  - t.firstWall.toMSecsSinceEpoch());
     }
-
-    double m_wallMinusMono = -1e18;
 };
 
 void KillRecovery::startSimulator()
@@ -145,12 +147,6 @@ void KillRecovery::readOutcome()
     // Each restart set the hour's file aside; the last, normal close wrote the hour's file anew.
     EXPECT_GE(files.size(), Kills + 1) << files.join(' ').toStdString();
     EXPECT_EQ(dir.read(QStringLiteral("velmora-journal.txt")), QByteArray());
-    for (const TruthPassage &t : sent) {
-        if (t.sent > 0)
-            m_wallMinusMono
-                = std::max(m_wallMinusMono,
-                           static_cast<double>(t.firstWall.toMSecsSinceEpoch()) - t.firstMono);
-    }
 }
 
 // No line twice, in one file or across them.
@@ -167,7 +163,7 @@ bool KillRecovery::isPartOf(const LoggedPassage &p, const TruthPassage &t) const
 {
     if (p.slot != t.slot || p.tag != t.tag || t.sent == 0)
         return false;
-    const double at = monoOf(p);
+    const double at = monoOf(p, t);
     const auto run = std::find_if(runs.begin(), runs.end(), [&](const ProgramRun &r) {
         return at >= r.started && at <= r.down + LatenessBoundMs;
     });
@@ -179,11 +175,15 @@ void KillRecovery::describeStray(const LoggedPassage &p, int of) const
 {
     QStringList sameTag;
     for (const TruthPassage &t : sent) {
-        if (t.slot == p.slot && t.tag == p.tag)
-            sameTag << Describe(t)
-                    + QStringLiteral(" mono %1..%2")
-                          .arg(t.firstMono, 0, 'f', 1)
-                          .arg(t.lastMono, 0, 'f', 1);
+        if (t.slot != p.slot || t.tag != p.tag)
+            continue;
+        QString text = Describe(t);
+        if (t.sent > 0)
+            text += QStringLiteral(" mono %1..%2, the line at mono %3 by its clocks")
+                        .arg(t.firstMono, 0, 'f', 1)
+                        .arg(t.lastMono, 0, 'f', 1)
+                        .arg(monoOf(p, t), 0, 'f', 1);
+        sameTag << text;
     }
     QStringList windows;
     for (const ProgramRun &r : runs)
@@ -192,7 +192,7 @@ void KillRecovery::describeStray(const LoggedPassage &p, int of) const
                        .arg(r.up, 0, 'f', 1)
                        .arg(r.down, 0, 'f', 1);
     ADD_FAILURE() << "passage of " << of << " sent passages: " << p.line.toStdString() << " in "
-                  << p.file.toStdString() << ", at mono " << monoOf(p)
+                  << p.file.toStdString()
                   << "\nsent with its tag: " << sameTag.join(QStringLiteral(" | ")).toStdString()
                   << "\nruns (started/connected..stopped, mono ms): "
                   << windows.join(' ').toStdString();
