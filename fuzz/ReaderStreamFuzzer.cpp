@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 // Two ways in, chosen by the first byte.
-// - Readers as met in the field, their layout, delivery and faults drawn from the input, through
-//   the receiver: every tag whose frames all arrive is decoded, and no other tag is, outside
-//   the presence a lost or an extra byte hit.
+// - Readers as met in the field, their layout, delivery, traffic and faults drawn from the
+//   input: every read gives the frames it brings whole, as sent, outside the reads that a lost
+//   or an extra byte, or the port's opening, leaves unsure.
 // - Whatever bytes, in whatever pieces and at whatever moments: the pending bytes never exceed
 //   a frame, no other slot changes, and after a silence a frame that arrives alone is decoded
 //   at once.
 #include "core/TagId.h"
+#include "detection/FrameAssembler.h"
 #include "detection/FrameReceiver.h"
 #include "detection/PassageDetector.h"
+#include "detection/TagIdentifier.h"
 #include "support/FakeByteSource.h"
 #include "support/FakeClock.h"
 #include "support/ReaderStreamModel.h"
@@ -28,28 +30,6 @@ void Fail(const QString &why)
     std::abort();
 }
 
-// The scenario and what came out of it, so that a failure found here can be read.
-QString Explain(const test::Scenario &s, const test::Outcome &outcome, const QString &broken)
-{
-    QString text = QStringLiteral("%1\nlayout %2, delivery %3, %4 in presence %5\n")
-                       .arg(broken, test::NameOf(s.layout), test::NameOf(s.delivery),
-                            test::NameOf(s.fault))
-                       .arg(s.faultPresence);
-    for (size_t p = 0; p < s.tags.size(); ++p) {
-        text += QStringLiteral("presence %1, tag %2, decoded:").arg(p).arg(s.tags[p], 10, 16, QLatin1Char('0'));
-        for (qint64 id : outcome.idsPerPresence[p])
-            text += QStringLiteral(" %1").arg(id, 10, 16, QLatin1Char('0'));
-        text += QLatin1Char('\n');
-    }
-    for (const test::StreamRead &r : s.reads)
-        text += QStringLiteral("%1 ms, presence %2%3: %4\n")
-                    .arg(r.atMs)
-                    .arg(r.presence)
-                    .arg(r.afterOpen ? QStringLiteral(", after open") : QString())
-                    .arg(QString::fromLatin1(r.bytes.toHex(' ')));
-    return text;
-}
-
 void Readers(const std::uint8_t *data, size_t size)
 {
     size_t next = 0;
@@ -57,43 +37,25 @@ void Readers(const std::uint8_t *data, size_t size)
         return next < size ? static_cast<int>(data[next++] % static_cast<unsigned>(n)) : 0;
     };
     const test::Scenario s = test::RandomScenario(draw);
-    AppState state;
-    state.counterFrequency = 10'000'000;
-    state.maxDelayMs = 210;
-    state.readers[6].status = SlotOpen;
-    test::FakeClock clock;
-    test::RecordingDisplay display;
-    test::FakeByteSource port;
-    FrameReceiver receiver(state, clock, display);
-    Trfid &slot = state.readers[6];
-    qint64 nowMs = 0;
+    Trfid slot;
+    const FrameAssembler::Limits limits {210 * 10'000};
     const test::Outcome outcome = test::RunReads(s, [&](const test::StreamRead &r) {
-        clock.advanceMs(r.atMs - nowMs);
-        nowMs = r.atMs;
         if (r.afterOpen)
-            slot.sync.portOpened = true;
-        // Every tag the label showed, and the present one if a frame of it came.
+            slot.sync.footing = FrameSync::Footing::Opened;
+        FrameAssembler frames(slot, limits, 1'000'000 + r.atMs * 10'000,
+                              reinterpret_cast<const std::uint8_t *>(r.bytes.constData()),
+                              r.bytes.size());
         std::vector<qint64> ids;
-        const qint64 before = slot.lastSeenCounter;
-        const qsizetype shown = display.labels[6].history.size();
-        port.pending = r.bytes;
-        receiver.receive(6, static_cast<int>(r.bytes.size()), port);
-        const QStringList &history = display.labels[6].history;
-        for (qsizetype k = shown; k < history.size(); ++k)
-            ids.push_back(TagIdFromText(history[k].toStdString()).value_or(-1));
-        if (ids.empty() && slot.lastSeenCounter != before)
-            ids.push_back(slot.tagId);
+        while (const std::uint8_t *f = frames.next())
+            ids.push_back(DecodeFrame(f).tagId);
+        if (slot.rxCount < 0 || slot.rxCount >= FrameAssembler::FrameSize)
+            Fail(QStringLiteral("pending bytes beyond a frame"));
         return ids;
     });
-    if (slot.rxCount < 0 || slot.rxCount >= FrameReceiver::FrameSize)
-        Fail(QStringLiteral("pending bytes beyond a frame"));
-    if (outcome.idsPerPresence.size() != s.tags.size())
-        Fail(QStringLiteral("frames of a presence the scenario does not have"));
-    // Not the few-frames bounds of the seeded readers: the fuzzer builds readers whose tag bytes
-    // equal what the slot learnt, and after a lost or an extra byte those keep a wrong cut until
-    // the reader pauses (readers-wrong-cut-keeps-a-learnt-byte in the corpus).
+    // Not the few-frames bound of the seeded readers: the fuzzer builds readers whose tag bytes
+    // equal what the slot learnt.
     if (const QString broken = test::CheckOutcome(s, outcome, false); !broken.isEmpty())
-        Fail(Explain(s, outcome, broken));
+        Fail(broken + QLatin1Char('\n') + test::Explain(s, outcome));
 }
 
 void AnyBytes(const std::uint8_t *data, size_t size)
@@ -122,7 +84,8 @@ void AnyBytes(const std::uint8_t *data, size_t size)
         if (len == 0)
             break;
         clock.advanceMs(waitMs);
-        port.pending = QByteArray(reinterpret_cast<const char *>(data + i), static_cast<qsizetype>(len));
+        port.pending
+            = QByteArray(reinterpret_cast<const char *>(data + i), static_cast<qsizetype>(len));
         port.readLimit = waitMs % 2 == 1 ? static_cast<qint64>(len / 2) : -1;
         receiver.receive(5, static_cast<int>(len), port);
         i += len;

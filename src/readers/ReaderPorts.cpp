@@ -132,7 +132,7 @@ void ReaderPorts::openSlot(int slot)
     p.open();
     m_display.appendLogLine(QStringLiteral("ComPort%1 Port = %2").arg(slot).arg(p.port()));
     m_state.readers[slot].status = SlotOpen;
-    m_state.readers[slot].sync.portOpened = true;
+    m_state.readers[slot].sync.footing = FrameSync::Footing::Opened;
     m_display.showSlotProblem(slot, QString());
 }
 

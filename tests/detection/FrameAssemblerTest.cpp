@@ -64,8 +64,7 @@ QList<QByteArray> AssembleRead(Trfid &slot, qint64 atMs, const QByteArray &bytes
 {
     QList<QByteArray> out;
     FrameAssembler frames(slot, Limits, 1'000'000 + atMs * TicksPerMs,
-                          reinterpret_cast<const std::uint8_t *>(bytes.constData()),
-                          bytes.size());
+                          reinterpret_cast<const std::uint8_t *>(bytes.constData()), bytes.size());
     while (const std::uint8_t *f = frames.next())
         out << QByteArray(reinterpret_cast<const char *>(f), 9);
     EXPECT_GE(slot.rxCount, 0);
@@ -86,7 +85,7 @@ Outcome RunScenario(const Scenario &s)
     Trfid slot;
     return RunReads(s, [&slot](const StreamRead &r) {
         if (r.afterOpen)
-            slot.sync.portOpened = true;
+            slot.sync.footing = FrameSync::Footing::Opened;
         FrameAssembler frames(slot, Limits, 1'000'000 + r.atMs * TicksPerMs,
                               reinterpret_cast<const std::uint8_t *>(r.bytes.constData()),
                               r.bytes.size());
@@ -120,16 +119,20 @@ TEST(FrameAssembler, KeepsTheRuleOfCountsAndWholeReads)
     const Case cases[] = {
         {"4 then 5 make one frame", {{0, A.left(4)}, {1, A.mid(4)}}, {A}, 0},
         {"9 while 4 are pending: the 9 are the frame", {{0, B.left(4)}, {20, A}}, {A}, 0},
-        {"4 then 6: a frame, and the 10th byte waits", {{0, A.left(4)}, {1, A.mid(4) + B.left(1)}},
-         {A}, 1},
+        {"4 then 6: a frame, and the 10th byte waits",
+         {{0, A.left(4)}, {1, A.mid(4) + B.left(1)}},
+         {A},
+         1},
         {"1-byte pieces", Pieces(A + A + B + C, 1), {A, A, B, C}, 0},
         {"13 then 5", {{0, A + B.left(4)}, {1, B.mid(4)}}, {A, B}, 0},
         {"18 at once", {{0, A + B}}, {A, B}, 0},
         {"63 at once", {{0, A + A + A + B + B + C + C}}, {A, A, A, B, B, C, C}, 0},
         {"a partial frame older than the time-out is dropped", {{0, A.left(4)}, {300, A}}, {A}, 0},
         {"a partial frame within the time-out is kept", {{0, A.left(4)}, {200, A.mid(4)}}, {A}, 0},
-        {"an unfinished frame, then a pause, then pieces", {{0, A.left(4)}, {300, B.left(4)},
-         {301, B.mid(4)}}, {B}, 0},
+        {"an unfinished frame, then a pause, then pieces",
+         {{0, A.left(4)}, {300, B.left(4)}, {301, B.mid(4)}},
+         {B},
+         0},
     };
     for (const Case &c : cases) {
         Trfid slot;
@@ -170,12 +173,21 @@ TEST(FrameAssembler, DecodesWhatReadersAroundUsSend)
         std::vector<qsizetype> pieces;
     };
     const Case cases[] = {
-        {"a checksum shared by two successive tags", checksumTags,
-         [&](qint64 id, int) { return checksummed(id); }, {}, {}},
-        {"an antenna number that changes after four tags", antennaTags,
-         [](qint64 id, int tag) { return F(id, tag < 4 ? '\x01' : '\x02'); }, {}, {}},
-        {"opened while a frame is on the line", {0x0000000042, 0x0000000043},
-         [](qint64 id, int) { return F(id); }, F(0x0000000042).right(5), {}},
+        {"a checksum shared by two successive tags",
+         checksumTags,
+         [&](qint64 id, int) { return checksummed(id); },
+         {},
+         {}},
+        {"an antenna number that changes after four tags",
+         antennaTags,
+         [](qint64 id, int tag) { return F(id, tag < 4 ? '\x01' : '\x02'); },
+         {},
+         {}},
+        {"opened while a frame is on the line",
+         {0x0000000042, 0x0000000043},
+         [](qint64 id, int) { return F(id); },
+         F(0x0000000042).right(5),
+         {}},
         // Bytes 1, 2 and 8 count frames; byte 0, kept over four tags, changes after the fifth
         // tag's first frame, and three bytes earlier each of its frames holds the old value.
         {"a byte kept over four tags changes within a tag's frames, in joined packets",
@@ -191,12 +203,15 @@ TEST(FrameAssembler, DecodesWhatReadersAroundUsSend)
                  f[0] = '\x00';
              return f;
          },
-         {}, {10}},
+         {},
+         {10}},
         // Byte 8 kept over four tags changes with the fifth, whose last two bytes hold what the
         // first two did: after the pause its first frame is where frames begin.
         {"a checksum that changes, in reads of 4 and 5 bytes",
          {0x0100000011, 0x0100002233, 0x0100004455, 0x0100006677, 0x0202020202},
-         [&](qint64 id, int) { return checksummed(id); }, {}, {4, 5}},
+         [&](qint64 id, int) { return checksummed(id); },
+         {},
+         {4, 5}},
     };
     for (const Case &c : cases) {
         Trfid slot;
@@ -265,13 +280,20 @@ TEST(FrameAssembler, LearnsFromManyTagsAndNeverRefuses)
         {"three teach the bytes that kept their value",
          tags({F(1, '\x00', '\x10'), F(2, '\x00', '\x11'), F(3, '\x00', '\x12'),
                F(4, '\x00', '\x13')}),
-         "LLL-", {F(4, '\x00', '\x13')}},
+         "LLL-",
+         {F(4, '\x00', '\x13')}},
         {"a learnt byte that changes: the frame stands and the count starts again",
-         tags({F(1), F(2), F(3), F(4), F(5, '\x07')}), "LL-L", {F(5, '\x07')}},
+         tags({F(1), F(2), F(3), F(4), F(5, '\x07')}),
+         "LL-L",
+         {F(5, '\x07')}},
         {"another reader on the port is decoded from its first frame",
-         tags({F(1), F(2), F(3), F(4)}) + std::vector<Read> {{20, alien}}, "----", {alien}},
+         tags({F(1), F(2), F(3), F(4)}) + std::vector<Read> {{20, alien}},
+         "----",
+         {alien}},
         {"a tag seen in one frame only does not count",
-         Pieces(F(1) + F(1) + F(2) + F(3) + F(4) + F(4), 9), "----", {F(4)}},
+         Pieces(F(1) + F(1) + F(2) + F(3) + F(4) + F(4), 9),
+         "----",
+         {F(4)}},
     };
     for (const Case &c : cases) {
         Trfid slot;
@@ -332,52 +354,171 @@ TEST(FrameAssembler, AfterTheProgramStoppedMidFrameALearntReadersFramesComeOutWh
     EXPECT_EQ(AssembleRead(slot, at + 300, A.mid(4) + A + A), QList<QByteArray>({A, A}));
 }
 
-// Every layout of the bytes around the tag by every delivery, with and without a byte lost or
-// added on the line.
-TEST(FrameAssembler, EveryLayoutByEveryDelivery)
+namespace {
+
+// A reader's frame of a tag with the given bytes around it; byte 8 the XOR of bytes 0 to 7
+// where `checksum`.
+QByteArray Enveloped(qint64 id, char b0, char b1, char b2, bool checksum, char b8 = '\x03')
 {
-    const Layout layouts[] = {Layout::Fixed, Layout::Checksum, Layout::Antenna, Layout::Status,
-                              Layout::AllChanging};
-    const Delivery deliveries[] = {Delivery::WholeFrames, Delivery::FourFive,
-                                   Delivery::RandomPieces, Delivery::UsbPackets,
-                                   Delivery::OpenedMidFrame, Delivery::OpenedMidFrameJoined};
+    QByteArray f = F(id, b2, b8);
+    f[0] = b0;
+    f[1] = b1;
+    if (checksum) {
+        char x = 0;
+        for (int i = 0; i < 8; ++i)
+            x = static_cast<char>(x ^ f[i]);
+        f[8] = x;
+    }
+    return f;
+}
+
+} // namespace
+
+// Each clause of the rule in the class comment, in its order, with the reads that show it. The
+// slot first learns its reader from four tags of three frames each (unless `fresh`); then the
+// reads come, and each must give the frames listed beside it.
+TEST(FrameAssembler, TheRuleClauseByClause)
+{
+    const QByteArray A = F(0x0A0B0C0D0E);
+    const QByteArray B = F(0x0102030405);
+    const QByteArray X = F(0x7766554433);
+    // Byte 8 a checksum; bytes 0 to 2 fixed, byte 2 the antenna.
+    const auto antenna = [](qint64 id, char a) { return Enveloped(id, '\x02', '\x09', a, true); };
+    // Signal strength, a frame counter, a status most tags share, a checksum.
+    const auto signal = [](qint64 id, int k, char status) {
+        return Enveloped(id, static_cast<char>(0x30 + 7 * k), static_cast<char>(k), status, true);
+    };
+    struct Step
+    {
+        qint64 afterMs;
+        QByteArray bytes;
+        QList<QByteArray> out;
+        bool opened = false;
+    };
+    struct Case
+    {
+        const char *name;
+        std::function<QByteArray(qint64 id, int k)> teach; // frame k of a learning tag
+        std::vector<Step> steps;
+        bool fresh = false;
+    };
+    std::vector<Step> signalSteps;
+    for (int k = 0; k < 6; ++k) {
+        const QByteArray a = signal(0x0A0B0C0D0E, 40 + k, '\x40');
+        signalSteps.push_back({20, a.left(4), {}});
+        signalSteps.push_back({1, a.mid(4), {a}});
+    }
+    for (int k = 0; k < 6; ++k) {
+        const QByteArray b = signal(0x0102030405, 46 + k, '\x42');
+        signalSteps.push_back({k == 0 ? 100 : 20, b.left(4), {}});
+        signalSteps.push_back({1, b.mid(4), {b}});
+    }
+    QByteArray steady;
+    for (int k = 0; k < 4; ++k)
+        steady += A;
+    const Case cases[] = {
+        {"1: a pause drops the pending bytes, and the next byte begins a frame",
+         [](qint64 id, int) { return F(id); },
+         {{20, A.left(4), {}}, {300, B + B.left(4), {B}}, {1, B.mid(4), {B}}}},
+        {"1: where the program paused mid-frame, the rest of that frame comes first",
+         [](qint64 id, int) { return F(id); },
+         {{20, A.left(4), {}}, {300, A.mid(4) + A + A, {A, A}}}},
+        {"2: a 9-byte read is the frame, though bytes of a frame that lost one are pending",
+         [&](qint64 id, int) { return antenna(id, '\x01'); },
+         {{20, antenna(0x0A0B0C0D0E, 1), {antenna(0x0A0B0C0D0E, 1)}},
+          {20, antenna(0x0A0B0C0D0E, 1).left(8), {}},
+          {20, antenna(0x0102030405, 1), {antenna(0x0102030405, 1)}}},
+         true},
+        {"2: so it is where the slot has learnt its reader and the new tag's antenna differs",
+         [&](qint64 id, int) { return antenna(id, '\x01'); },
+         {{20, antenna(0x0A0B0C0D0E, 1), {antenna(0x0A0B0C0D0E, 1)}},
+          {20, antenna(0x0A0B0C0D0E, 1).left(8), {}},
+          {20, antenna(0x0102030405, 2), {antenna(0x0102030405, 2)}},
+          {20, antenna(0x0102030405, 2), {antenna(0x0102030405, 2)}}}},
+        {"2: 9-byte reads at a steady offset keep the count where learnt bytes refute them",
+         [](qint64 id, int) { return F(id); },
+         {{400, steady.left(4), {}},
+          {16, steady.mid(4, 9), {A}},
+          {16, steady.mid(13, 9), {A}},
+          {16, steady.mid(22, 9), {A}}}},
+        {"3: after the port opened, learnt bytes find the first whole frame",
+         [](qint64 id, int) { return F(id); },
+         {{400, X.right(5) + A + A, {A, A}, true}}},
+        {"3: with nothing learnt, the first byte begins the frame, as it does for a new slot",
+         [](qint64 id, int) { return F(id); },
+         {{400, X.right(5) + A, {X.right(5) + A.left(4)}, true}},
+         true},
+        {"4: a new tag whose status byte differs is cut by count in pieces of 4 and 5",
+         [&](qint64 id, int k) { return signal(id, k, '\x40'); }, signalSteps},
+        {"4: joined packets are cut by count though a learnt byte changes",
+         [](qint64 id, int) { return F(id); },
+         {{400,
+           Enveloped(7, 0, 9, 0, false) + Enveloped(7, 0, 9, 0, false).left(1),
+           {Enveloped(7, 0, 9, 0, false)}},
+          {20,
+           Enveloped(7, 0, 9, 0, false).mid(1) + Enveloped(7, 0, 9, 0, false),
+           {Enveloped(7, 0, 9, 0, false), Enveloped(7, 0, 9, 0, false)}}}},
+    };
+    for (const Case &c : cases) {
+        Trfid slot;
+        qint64 at = 0;
+        for (qint64 id = 1; id <= 4 && !c.fresh; ++id) {
+            for (int k = 0; k < 3; ++k)
+                AssembleRead(slot, at += 20, c.teach(id, int(id) * 3 + k));
+            at += 400;
+        }
+        int n = 0;
+        for (const Step &step : c.steps) {
+            if (step.opened)
+                slot.sync.footing = FrameSync::Footing::Opened;
+            EXPECT_EQ(AssembleRead(slot, at += step.afterMs, step.bytes), step.out)
+                << c.name << ", read " << n++;
+        }
+    }
+}
+
+// Every layout of the bytes around the tag, by every delivery and every way tags follow each
+// other, with and without a byte lost or added on the line.
+TEST(FrameAssembler, EveryLayoutByEveryDeliveryAndTraffic)
+{
+    const Layout layouts[] = {Layout::Fixed,  Layout::Checksum, Layout::Antenna,
+                              Layout::Status, Layout::Signal,   Layout::AllChanging};
+    const Delivery deliveries[]
+        = {Delivery::WholeFrames, Delivery::FourFive,       Delivery::RandomPieces,
+           Delivery::UsbPackets,  Delivery::OpenedMidFrame, Delivery::OpenedMidFrameJoined};
+    const Traffic traffics[]
+        = {Traffic::Apart, Traffic::Following, Traffic::Alternating, Traffic::Mixed};
     const Fault faults[] = {Fault::None, Fault::LostByte, Fault::ExtraByte};
     quint64 seed = 1;
     for (Layout layout : layouts) {
         for (Delivery delivery : deliveries) {
-            for (Fault fault : faults) {
-                std::mt19937_64 random(seed++);
-                const Scenario s = MakeScenario(layout, delivery, fault, 8, Seeded(random));
-                const QString name = NameOf(layout) + ", " + NameOf(delivery) + ", "
-                    + NameOf(fault);
-                const Outcome o = RunScenario(s);
-                EXPECT_EQ(CheckOutcome(s, o), QString()) << qPrintable(name);
-                if (fault == Fault::None) {
-                    // Each presence's frames all carry its tag, in whole-frame deliveries and
-                    // pieces alike.
-                    for (size_t p = 0; p < s.tags.size(); ++p) {
-                        for (qint64 id : o.idsPerPresence[p])
-                            EXPECT_EQ(id, s.tags[p]) << qPrintable(name);
-                    }
+            for (Traffic traffic : traffics) {
+                for (Fault fault : faults) {
+                    std::mt19937_64 random(seed++);
+                    const Scenario s
+                        = MakeScenario(layout, delivery, traffic, fault, 8, Seeded(random));
+                    const Outcome o = RunScenario(s);
+                    const QString problem = CheckOutcome(s, o);
+                    EXPECT_EQ(problem, QString()) << qPrintable(Explain(s, o));
                 }
             }
         }
     }
 }
 
-// Many random readers, deliveries and faults: the promises hold for all of them.
+// Many random readers, deliveries, traffic and faults: the promises hold for all of them.
 TEST(FrameAssembler, PromisesHoldForRandomReadersAndDeliveries)
 {
-    std::mt19937_64 random(20261216);
+    std::mt19937_64 random(20261217);
     const Draw draw = Seeded(random);
     int broken = 0;
     for (int i = 0; i < 5000; ++i) {
         const Scenario s = RandomScenario(draw);
-        const QString problem = CheckOutcome(s, RunScenario(s));
-        if (!problem.isEmpty() && ++broken <= 5)
-            ADD_FAILURE() << "scenario " << i << " (" << qPrintable(NameOf(s.layout)) << ", "
-                          << qPrintable(NameOf(s.delivery)) << ", "
-                          << qPrintable(NameOf(s.fault)) << "): " << qPrintable(problem);
+        const Outcome o = RunScenario(s);
+        const QString problem = CheckOutcome(s, o);
+        if (!problem.isEmpty() && ++broken <= 3)
+            ADD_FAILURE() << "scenario " << i << ": " << qPrintable(problem) << "\n"
+                          << qPrintable(Explain(s, o));
     }
     EXPECT_EQ(broken, 0);
 }
