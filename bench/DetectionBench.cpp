@@ -145,7 +145,9 @@ void AssembleFrames(benchmark::State &s)
                 ++frames;
             }
         }
-        now += 10'000;
+        // The reader pauses between rounds: the first frame of each is where frames begin, so
+        // the slot learns the envelope as it does from a reader on the line.
+        now += 3'000'000;
     }
     benchmark::DoNotOptimize(sum);
     for (int k = 0; k < FrameSync::EnvelopeBytes; ++k) {
@@ -157,8 +159,8 @@ void AssembleFrames(benchmark::State &s)
 }
 BENCHMARK(AssembleFrames)->Arg(1)->Arg(9)->Arg(30)->Arg(512);
 
-// A read that brings a junk byte before every frame: each frame is in doubt and found again one
-// byte on.
+// A read that brings a junk byte before every frame: the count holds within a read, so this is
+// the cost of cutting where the count says, whatever the bytes hold.
 void AssembleFramesThroughJunk(benchmark::State &s)
 {
     const QByteArray stream = EnvelopedStream(true);

@@ -216,6 +216,7 @@ struct Tally
     int lost = 0;
     int split = 0;
     int extra = 0;
+    int replaced = 0;
     long long framesSent = 0;
     long long framesDropped = 0;
     int within = 0;
@@ -260,6 +261,7 @@ Tally Judge(const std::vector<TruthPassage> &truth, const std::vector<LogLine> &
                     qPrintable(l.tag), static_cast<long long>(l.durationMs));
     }
     t.extra = static_cast<int>(verdicts.extra.size());
+    t.replaced = static_cast<int>(verdicts.replaced.size());
     return t;
 }
 
@@ -273,6 +275,9 @@ void PrintSummary(const Options &o, std::size_t truthCount, std::size_t logCount
                 logCount);
     std::printf("  lost %d  split %d  extra %d  recorded once %zu\n", t.lost, t.split, t.extra,
                 t.errors.size());
+    if (t.replaced > 0)
+        std::printf("  replaced by a tag within the time-out, and rightly not recorded: %d\n",
+                    t.replaced);
     PrintDistribution("duration error", t.errors);
     if (!stalls.empty()) {
         const StallSpan span = SpanOf(stalls);
@@ -307,6 +312,7 @@ int main(int argc, char **argv)
     // A first frame handled after a stall is stamped that much later.
     const qint64 slackAfterMs
         = velmora::measure::SlackAfterMs + static_cast<qint64>(std::ceil(SpanOf(stalls).longest));
+    velmora::measure::MarkReplaced(truth, options.timeoutMs);
     velmora::measure::MatchLines(truth, log, slackAfterMs);
     const Tally tally = Judge(truth, log, options.timeoutMs, stalls);
     PrintSummary(options, truth.size(), log.size(), notSent, stalls, tally);

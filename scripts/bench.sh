@@ -14,6 +14,9 @@
 #      "usb-stalls" is the last of these rows alone (for a long run: --passages 1500);
 #      "layouts" (not run by default) is that row once for each reader layout of the simulator
 #      other than the fixed one: a checksum in byte 8, an antenna or a status number in byte 2.
+#      "following" (not run by default): tags within the time-out, half of the passages followed
+#      on their reader by another tag 0 to 150 ms later (the first one replaced, as it gets no
+#      passage), for each layout of the simulator, in USB packets and in writes of 4 + 5 bytes.
 #   9. "report": velmora-report on a generated week (1,000,000 passages of 8 readers in 168
 #      hourly files) beside awk counting passages per reader over the same files: time, peak
 #      memory, the page's size.
@@ -26,7 +29,7 @@
 #      whose frames wait unread through a stall must not be split.
 # Usage: scripts/bench.sh [--passages N] [--seed S] [--idle SECONDS] [--starts N]
 #                         [--only micro,startup,load,paced,stall,delivery,usb-stalls,layouts,
-#                                 long-stalls,report,broker,drain]
+#                                 following,long-stalls,report,broker,drain]
 # The build goes to build-bench/ (Release). Figures from a busy machine are not comparable: the
 # load average is printed first and last.
 set -euo pipefail
@@ -45,7 +48,7 @@ while [ $# -gt 0 ]; do
     --starts) starts="$2"; shift 2 ;;
     --only) only="$2"; shift 2 ;;
     *) echo "usage: $0 [--passages N] [--seed S] [--idle SECONDS] [--starts N]" \
-         "[--only micro,startup,load,paced,stall,delivery,usb-stalls,layouts,long-stalls,report,broker,drain]" >&2
+         "[--only micro,startup,load,paced,stall,delivery,usb-stalls,layouts,following,long-stalls,report,broker,drain]" >&2
        exit 2 ;;
   esac
 done
@@ -294,6 +297,26 @@ fi
 if wanted layouts; then
   for layout in checksum antenna status; do
     delivery_row usb:16 yes "$layout"
+  done
+fi
+
+# Tags within the time-out: the simulator's truth marks each passage another tag replaced.
+following_row() {
+  local mode="$1" layout="$2" label
+  sim_args=(--interval-ms 8..30 --delivery "$mode" --layout "$layout" --follow-ms 150)
+  sim_desc="frames every 8..30 ms, delivery $mode, layout $layout, followers within 150 ms"
+  label="velmora, tags within the time-out, $mode, $layout layout"
+  echo
+  echo "== $label"
+  load_run "$label" "$work/following-${mode/:/-}-$layout" velmora direct
+  sim_args=(--interval-ms 20)
+  sim_desc="20 ms frames"
+}
+if wanted following; then
+  for layout in fixed checksum antenna status; do
+    for mode in usb:16 split:4; do
+      following_row "$mode" "$layout"
+    done
   done
 fi
 

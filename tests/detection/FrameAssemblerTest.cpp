@@ -404,12 +404,12 @@ TEST(FrameAssembler, TheRuleClauseByClause)
     };
     std::vector<Step> signalSteps;
     for (int k = 0; k < 6; ++k) {
-        const QByteArray a = signal(0x0A0B0C0D0E, 40 + k, '\x40');
+        const QByteArray a = signal(0x00000A0B0C, 40 + k, '\x00');
         signalSteps.push_back({20, a.left(4), {}});
         signalSteps.push_back({1, a.mid(4), {a}});
     }
     for (int k = 0; k < 6; ++k) {
-        const QByteArray b = signal(0x0102030405, 46 + k, '\x42');
+        const QByteArray b = signal(0x0102030405, 46 + k, '\x02');
         signalSteps.push_back({k == 0 ? 100 : 20, b.left(4), {}});
         signalSteps.push_back({1, b.mid(4), {b}});
     }
@@ -449,7 +449,7 @@ TEST(FrameAssembler, TheRuleClauseByClause)
          {{400, X.right(5) + A, {X.right(5) + A.left(4)}, true}},
          true},
         {"4: a new tag whose status byte differs is cut by count in pieces of 4 and 5",
-         [&](qint64 id, int k) { return signal(id, k, '\x40'); }, signalSteps},
+         [&](qint64 id, int k) { return signal(id, k, '\x00'); }, signalSteps},
         {"4: joined packets are cut by count though a learnt byte changes",
          [](qint64 id, int) { return F(id); },
          {{400,
@@ -467,12 +467,12 @@ TEST(FrameAssembler, TheRuleClauseByClause)
                 AssembleRead(slot, at += 20, c.teach(id, int(id) * 3 + k));
             at += 400;
         }
-        int n = 0;
-        for (const Step &step : c.steps) {
+        for (size_t n = 0; n < c.steps.size(); ++n) {
+            const Step &step = c.steps[n];
             if (step.opened)
                 slot.sync.footing = FrameSync::Footing::Opened;
             EXPECT_EQ(AssembleRead(slot, at += step.afterMs, step.bytes), step.out)
-                << c.name << ", read " << n++;
+                << c.name << ", read " << n;
         }
     }
 }

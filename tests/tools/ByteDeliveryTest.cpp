@@ -54,7 +54,10 @@ TEST(ByteDelivery, ParsesModes)
     EXPECT_EQ(ParseDeliveryMode("usb:2")->ms, 2);
     EXPECT_EQ(ParseDeliveryMode("pieces")->kind, DeliveryMode::Kind::Pieces);
     EXPECT_EQ(ParseDeliveryMode("pieces:1000")->ms, 1000);
-    for (const char *bad : {"usb:", "usb:x", "usb:-1", "pieces:1001", "frames:1", "", "usb:16:1"})
+    EXPECT_EQ(ParseDeliveryMode("split")->head, 4);
+    EXPECT_EQ(ParseDeliveryMode("split:8")->head, 8);
+    for (const char *bad : {"usb:", "usb:x", "usb:-1", "pieces:1001", "frames:1", "", "usb:16:1",
+                            "split:0", "split:9", "split:"})
         EXPECT_FALSE(ParseDeliveryMode(QString::fromLatin1(bad))) << bad;
 }
 
@@ -118,4 +121,18 @@ TEST(ByteDelivery, RandomPiecesKeepTheStreamAndSplitAndJoinFrames)
     EXPECT_EQ(all, Stream(frames));
     EXPECT_TRUE(split);
     EXPECT_TRUE(joined);
+}
+
+TEST(ByteDelivery, SplitWritesEachFrameAsItsHeadThenItsRest)
+{
+    ByteDelivery d({DeliveryMode::Kind::Split, 16, 4}, 0, 1);
+    const std::vector<std::pair<qint64, qint64>> frames = {{0, 1}, {20, 2}};
+    const std::vector<Write> writes = Deliver(d, frames);
+    ASSERT_EQ(writes.size(), 4u);
+    for (size_t i = 0; i < writes.size(); ++i) {
+        EXPECT_EQ(writes[i].bytes.size(), i % 2 == 0 ? 4 : 5) << i;
+        EXPECT_EQ(writes[i].atNs, qint64(i / 2) * 20 * Ms + qint64(i % 2) * Ms) << i;
+    }
+    EXPECT_EQ(writes[0].bytes + writes[1].bytes + writes[2].bytes + writes[3].bytes,
+              Stream(frames));
 }

@@ -74,3 +74,30 @@ TEST(RandomScenario, TheSameSeedGivesTheSameScenarioAndAnotherSeedAnother)
     EXPECT_EQ(pa, Draw(b, 50));
     EXPECT_NE(pa, Draw(c, 50));
 }
+
+// With a follow time, about half of the passages on a slot are followed by another tag within
+// it, the rest keep the gap; a tag never follows itself.
+TEST(RandomScenario, FollowersAreOtherTagsWithinTheFollowTime)
+{
+    RandomScenario r(4, 5, 600, 150);
+    const std::vector<Passage> ps = Draw(r, 2000);
+    std::vector<const Passage *> lastOnSlot(5, nullptr);
+    int followed = 0;
+    int apart = 0;
+    for (const Passage &p : ps) {
+        if (const Passage *prev = lastOnSlot[p.slot]) {
+            const qint64 gap = p.startMs - (prev->startMs + prev->dwellMs);
+            ASSERT_GE(gap, 0);
+            if (gap <= 150) {
+                ++followed;
+                EXPECT_NE(p.tagId, prev->tagId);
+            } else {
+                ++apart;
+                EXPECT_GE(gap, 600);
+            }
+        }
+        lastOnSlot[p.slot] = &p;
+    }
+    EXPECT_GT(followed, 800);
+    EXPECT_GT(apart, 800);
+}

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "TimingMatch.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <utility>
@@ -38,11 +39,34 @@ void MatchLines(std::vector<TruthPassage> &truth, std::vector<LogLine> &log, qin
     }
 }
 
+void MarkReplaced(std::vector<TruthPassage> &truth, double timeoutMs)
+{
+    std::map<int, std::vector<std::size_t>> bySlot;
+    for (std::size_t k = 0; k < truth.size(); ++k)
+        bySlot[truth[k].slot].push_back(k);
+    for (auto &[slot, passages] : bySlot) {
+        std::sort(passages.begin(), passages.end(), [&](std::size_t a, std::size_t b) {
+            return truth[a].firstMono < truth[b].firstMono;
+        });
+        for (std::size_t i = 0; i + 1 < passages.size(); ++i) {
+            TruthPassage &p = truth[passages[i]];
+            const TruthPassage &next = truth[passages[i + 1]];
+            p.replaced = next.tag != p.tag && next.firstMono - p.lastMono <= timeoutMs;
+        }
+    }
+}
+
 Verdicts Judge(const std::vector<TruthPassage> &truth, const std::vector<LogLine> &log)
 {
     Verdicts v;
     for (std::size_t k = 0; k < truth.size(); ++k) {
         const std::size_t lines = truth[k].lines.size();
+        if (truth[k].replaced) {
+            if (lines == 0)
+                v.replaced.push_back(k);
+            v.extra.insert(v.extra.end(), truth[k].lines.begin(), truth[k].lines.end());
+            continue;
+        }
         (lines == 0 ? v.lost : lines == 1 ? v.once : v.split).push_back(k);
     }
     for (std::size_t i = 0; i < log.size(); ++i) {

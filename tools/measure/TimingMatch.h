@@ -18,8 +18,14 @@ struct TruthPassage
     qint64 lastWall = 0;
     int sent = 0;
     int dropped = 0;
+    // Another tag's first frame came to its reader within the time-out of its last: that tag
+    // took the reader's presence over, and this one gets no passage.
+    bool replaced = false;
     std::vector<std::size_t> lines; // indexes into the log
 };
+
+// Marks the passages that the next one of their slot, another tag, replaced.
+void MarkReplaced(std::vector<TruthPassage> &truth, double timeoutMs);
 
 // One passage line of the log.
 struct LogLine
@@ -49,7 +55,8 @@ struct Verdicts
     std::vector<std::size_t> once; // passages recorded by exactly one line
     std::vector<std::size_t> lost; // passages with no line
     std::vector<std::size_t> split; // passages with two lines or more
-    std::vector<std::size_t> extra; // lines of no passage
+    std::vector<std::size_t> extra; // lines of no passage, or of a replaced one
+    std::vector<std::size_t> replaced; // replaced passages, rightly with no line
 };
 [[nodiscard]] Verdicts Judge(const std::vector<TruthPassage> &truth,
                              const std::vector<LogLine> &log);

@@ -18,6 +18,12 @@ std::optional<DeliveryMode> ParseDeliveryMode(const QString &text)
         mode.kind = DeliveryMode::Kind::Usb;
         mode.ms = 16;
         highest = 255; // what an FTDI latency timer holds
+    } else if (kind == QLatin1String("split")) {
+        mode.kind = DeliveryMode::Kind::Split;
+        bool ok = !hasValue;
+        if (hasValue)
+            mode.head = value.toInt(&ok);
+        return ok && mode.head >= 1 && mode.head <= 8 ? std::optional(mode) : std::nullopt;
     } else if (kind == QLatin1String("pieces")) {
         mode.kind = DeliveryMode::Kind::Pieces;
         mode.ms = 10;
@@ -43,9 +49,10 @@ ByteDelivery::ByteDelivery(DeliveryMode mode, qint64 phaseNs, quint64 seed)
 
 void ByteDelivery::send(const ReaderFrame &frame, qint64 atNs)
 {
-    if (m_mode.kind == DeliveryMode::Kind::Frames) {
-        for (const std::uint8_t b : frame)
-            m_bytes.push_back({atNs, b});
+    if (m_mode.kind == DeliveryMode::Kind::Frames || m_mode.kind == DeliveryMode::Kind::Split) {
+        const int head = m_mode.kind == DeliveryMode::Kind::Split ? m_mode.head : 9;
+        for (int i = 0; i < 9; ++i)
+            m_bytes.push_back({i < head ? atNs : atNs + 1'000'000, frame[size_t(i)]});
         return;
     }
     // A frame sent while the line still carries the one before follows it.
@@ -64,6 +71,7 @@ std::optional<qint64> ByteDelivery::nextWriteNs()
     const qint64 first = m_bytes.front().arrivedNs;
     switch (m_mode.kind) {
     case DeliveryMode::Kind::Frames:
+    case DeliveryMode::Kind::Split:
         return first;
     case DeliveryMode::Kind::Usb:
         // The timer runs on whether or not there is data; a packet goes at the first tick after
@@ -90,6 +98,7 @@ QByteArray ByteDelivery::take(qint64 nowNs)
     qsizetype most = 0;
     switch (m_mode.kind) {
     case DeliveryMode::Kind::Frames:
+    case DeliveryMode::Kind::Split:
         most = ReaderFrame().size();
         break;
     case DeliveryMode::Kind::Usb:

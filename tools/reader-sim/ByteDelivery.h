@@ -17,13 +17,15 @@ struct DeliveryMode
         Frames, // each frame in one write, at once (a pseudo-terminal's way)
         Usb, // bytes at line speed, handed over in packets at the adapter's latency timer
         Pieces, // bytes at line speed, handed over in pieces of random size at random moments
+        Split, // each frame in two writes: its first `head` bytes, the rest a millisecond later
     };
     Kind kind = Kind::Frames;
     qint64 ms = 16; // Usb: the latency timer; Pieces: the longest wait before a piece goes
+    int head = 4; // Split: the bytes of the first write
 };
 
-// Parses "frames", "usb:MS" (MS from 1 to 255, "usb" alone is 16) or "pieces:MS" (MS from 1 to
-// 1000, "pieces" alone is 10).
+// Parses "frames", "usb:MS" (MS from 1 to 255, "usb" alone is 16), "pieces:MS" (MS from 1 to
+// 1000, "pieces" alone is 10) or "split:N" (N from 1 to 8, "split" alone is 4).
 [[nodiscard]] std::optional<DeliveryMode> ParseDeliveryMode(const QString &text);
 
 // One reader's bytes on their way: the reader sends frames, the port gets writes.

@@ -8,9 +8,10 @@
 
 namespace velmora::sim {
 
-RandomScenario::RandomScenario(int slotCount, quint64 seed, qint64 gapMs)
+RandomScenario::RandomScenario(int slotCount, quint64 seed, qint64 gapMs, qint64 followMs)
     : m_rng(seed)
     , m_gapMs(std::max<qint64>(gapMs, 0))
+    , m_followMs(std::max<qint64>(followMs, 0))
 {
     while (m_pool.size() < kPoolSize) {
         const qint64 tag = TagIdOf(uniform(1, TagPrefixOf(TagIdMax)), uniform(1, TagNumberMask));
@@ -21,6 +22,7 @@ RandomScenario::RandomScenario(int slotCount, quint64 seed, qint64 gapMs)
     // Staggered first starts, so the slots do not run in lock step.
     for (int s = 0; s < std::max(slotCount, 1); ++s)
         m_nextStart.push_back(uniform(0, m_gapMs));
+    m_lastTag.assign(m_nextStart.size(), 0);
 }
 
 Passage RandomScenario::next()
@@ -34,7 +36,7 @@ Passage RandomScenario::next()
     // Starts never go back, so a tag busy until before this start is free from here on.
     std::vector<std::size_t> free;
     for (std::size_t i = 0; i < m_pool.size(); ++i) {
-        if (m_tagBusyUntil[i] < p.startMs)
+        if (m_tagBusyUntil[i] < p.startMs && m_pool[i] != m_lastTag[size_t(p.slot - 1)])
             free.push_back(i);
     }
     if (free.empty()) // only with more slots than pooled tags
@@ -44,7 +46,10 @@ Passage RandomScenario::next()
     p.tagId = m_pool[pick];
     m_tagBusyUntil[pick] = p.startMs + p.dwellMs;
 
-    *earliest = p.startMs + p.dwellMs + m_gapMs + uniform(0, m_gapMs);
+    m_lastTag[size_t(p.slot - 1)] = m_followMs > 0 ? p.tagId : 0;
+    const bool follow = m_followMs > 0 && uniform(0, 1) == 1;
+    *earliest
+        = p.startMs + p.dwellMs + (follow ? uniform(0, m_followMs) : m_gapMs + uniform(0, m_gapMs));
     return p;
 }
 

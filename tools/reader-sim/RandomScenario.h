@@ -10,8 +10,10 @@ namespace velmora::sim {
 
 // An endless, reproducible stream of passages in order of start: on each slot one at a time,
 // consecutive ones at least gapMs apart (end of one dwell to the next start), so a reader with a
-// shorter presence time-out sees every one as a passage of its own. Tags come from a small pool,
-// and a tag is never in two readers' fields at once.
+// shorter presence time-out sees every one as a passage of its own. With followMs, half of the
+// passages are followed instead by another tag 0 to followMs after they end, as tags that pass
+// a reader close together. Tags come from a small pool, and a tag is never in two readers'
+// fields at once.
 class RandomScenario
 {
 public:
@@ -19,7 +21,7 @@ public:
     static constexpr qint64 kMinDwellMs = 60;
     static constexpr qint64 kMaxDwellMs = 1500;
 
-    RandomScenario(int slotCount, quint64 seed, qint64 gapMs);
+    RandomScenario(int slotCount, quint64 seed, qint64 gapMs, qint64 followMs = 0);
 
     [[nodiscard]] Passage next();
     [[nodiscard]] const std::vector<qint64> &tagPool() const { return m_pool; }
@@ -31,9 +33,11 @@ private:
 
     std::mt19937_64 m_rng;
     qint64 m_gapMs;
+    qint64 m_followMs;
     std::vector<qint64> m_pool;
     std::vector<qint64> m_tagBusyUntil; // parallel to m_pool
     std::vector<qint64> m_nextStart; // [slot - 1]
+    std::vector<qint64> m_lastTag; // [slot - 1], the tag a follower must differ from
 };
 
 } // namespace velmora::sim

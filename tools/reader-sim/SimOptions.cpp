@@ -23,8 +23,8 @@ struct SimParser
     SimParser()
     {
         p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-        p.addOptions({ports, interval, scenario, random, seed, gap, delay, loop, truth, devices,
-                      linger, tty, tagList, delivery, layout, help, version});
+        p.addOptions({ports, interval, scenario, random, seed, gap, follow, delay, loop, truth,
+                      devices, linger, tty, tagList, delivery, layout, help, version});
     }
 
     // Nothing when the option is absent or in range (then stored); otherwise the error text.
@@ -51,6 +51,7 @@ struct SimParser
     const QCommandLineOption random {QStringLiteral("random"), {}, QStringLiteral("COUNT")};
     const QCommandLineOption seed {QStringLiteral("seed"), {}, QStringLiteral("S")};
     const QCommandLineOption gap {QStringLiteral("gap-ms"), {}, QStringLiteral("MS")};
+    const QCommandLineOption follow {QStringLiteral("follow-ms"), {}, QStringLiteral("MS")};
     const QCommandLineOption delay {QStringLiteral("start-delay-ms"), {}, QStringLiteral("MS")};
     const QCommandLineOption loop {QStringLiteral("loop")};
     const QCommandLineOption truth {QStringLiteral("truth"), {}, QStringLiteral("FILE")};
@@ -84,10 +85,11 @@ std::optional<QString> ReadIntervalRange(const SimParser &s, SimOptions *o)
 std::optional<QString> ReadDelivery(const SimParser &s, SimOptions *o)
 {
     const auto mode = ParseDeliveryMode(s.p.isSet(s.delivery) ? s.p.value(s.delivery)
-                                                               : QStringLiteral("frames"));
+                                                              : QStringLiteral("frames"));
     if (!mode)
-        return QStringLiteral("--delivery wants frames, usb[:1..255] or pieces[:1..1000], "
-                              "not '%1'.")
+        return QStringLiteral(
+                   "--delivery wants frames, usb[:1..255], pieces[:1..1000] or split[:1..8], "
+                   "not '%1'.")
             .arg(s.p.value(s.delivery));
     o->delivery = *mode;
     if (s.p.isSet(s.layout)) {
@@ -110,7 +112,7 @@ std::optional<QString> ReadNumbers(const SimParser &s, SimOptions *o)
          {s.whole(s.ports, 1, 8, &portCount),
           intervalRange ? std::nullopt : s.whole(s.interval, 1, 10000, &o->intervalMs),
           s.whole(s.random, 1, 100000000, &count), s.whole(s.gap, 0, kDay, &o->gapMs),
-          s.whole(s.delay, 0, kDay, &o->startDelayMs)}) {
+          s.whole(s.follow, 0, kDay, &o->followMs), s.whole(s.delay, 0, kDay, &o->startDelayMs)}) {
         if (error)
             return error;
     }
@@ -204,7 +206,9 @@ QString SimHelpText()
         "                        in one write; usb:MS, at line speed (57600 baud) in packets\n"
         "                        at an adapter's latency timer of MS (default 16), so packets\n"
         "                        split frames and join them; pieces:MS, at line speed in\n"
-        "                        pieces of 1 to 24 bytes, each up to MS (default 10) late\n"
+        "                        pieces of 1 to 24 bytes, each up to MS (default 10) late;\n"
+        "                        split:N, each frame in two writes, its first N bytes (default\n"
+        "                        4) and the rest a millisecond later\n"
         "  --layout NAME         the bytes around the tag: fixed (default; STX, 9, 0, ..., ETX),\n"
         "                        checksum (byte 8 the XOR of bytes 0 to 7), antenna (byte 2 1\n"
         "                        or 2, changing every 5 passages), status (byte 2 counting\n"
@@ -215,6 +219,10 @@ QString SimHelpText()
         "  --seed S              seed of the random scenario (default 1)\n"
         "  --gap-ms MS           least time between passages on one slot (default 600);\n"
         "                        keep it well above the reader's presence time-out\n"
+        "  --follow-ms MS        with --random: at random, half of the passages are followed on\n"
+        "                        their slot by another tag 0 to MS ms after they end, instead\n"
+        "                        of the gap (default 0: never); below the reader's presence\n"
+        "                        time-out the first tag is replaced and gets no passage\n"
         "  --loop                with --random: keep drawing passages until stopped\n"
         "  --start-delay-ms MS   time before the first frame, to connect a reader (default 1000)\n"
         "  --linger SECONDS      keep the terminals open this long after the last frame\n"
@@ -238,9 +246,9 @@ std::vector<qint64> SlotIntervalsMs(const SimOptions &o)
         if (o.intervalMaxMs <= 0 || o.ports == 1)
             out.push_back(o.intervalMs);
         else
-            out.push_back(o.intervalMs
-                          + std::llround(double(o.intervalMaxMs - o.intervalMs) * (n - 1)
-                                         / (o.ports - 1)));
+            out.push_back(
+                o.intervalMs
+                + std::llround(double(o.intervalMaxMs - o.intervalMs) * (n - 1) / (o.ports - 1)));
     }
     return out;
 }

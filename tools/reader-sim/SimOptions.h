@@ -21,6 +21,7 @@ struct SimOptions
     std::optional<qint64> randomCount;
     quint64 seed = 1;
     qint64 gapMs = 600;
+    qint64 followMs = 0; // another tag up to this long after a passage, half of the time
     qint64 startDelayMs = 1000;
     bool loop = false;
     QString truthFile;

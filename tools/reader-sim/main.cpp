@@ -137,7 +137,7 @@ int main(int argc, char **argv)
     if (terminals.empty())
         return 2;
     TruthWriter truth;
-    RandomScenario random(options.ports, options.seed, options.gapMs);
+    RandomScenario random(options.ports, options.seed, options.gapMs, options.followMs);
     if (const auto error = WriteStartFiles(options, terminals, truth, random))
         return Fail(*error);
 
