@@ -136,7 +136,7 @@ void AssembleFrames(benchmark::State &s)
     qint64 now = 1'000'000;
     std::int64_t frames = 0;
     std::uint64_t sum = 0;
-    for (auto _ : s) {
+    const auto round = [&] {
         for (qsizetype i = 0; i < stream.size(); i += piece) {
             FrameAssembler a(slot, AssemblyLimits, now, bytes + i,
                              std::min(piece, stream.size() - i));
@@ -148,7 +148,12 @@ void AssembleFrames(benchmark::State &s)
         // The reader pauses between rounds: the first frame of each is where frames begin, so
         // the slot learns the envelope as it does from a reader on the line.
         now += 3'000'000;
-    }
+    };
+    for (int k = 0; k < 4; ++k)
+        round();
+    frames = 0;
+    for (auto _ : s)
+        round();
     benchmark::DoNotOptimize(sum);
     for (int k = 0; k < FrameSync::EnvelopeBytes; ++k) {
         if (!FrameAssembler::Learnt(slot.sync, k))

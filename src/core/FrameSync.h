@@ -24,6 +24,7 @@ struct FrameSync
     Footing footing = Footing::Counting; // the first byte a slot reads begins a frame
     qint32 resumeAt = 0;
     qint64 pendingSince = 0; // counter of the read that left the first pending byte
+    bool pendingSure = false; // the pending bytes begin where frames are known to begin
     qint64 lastReadAt = 0;
     bool anyRead = false;
 

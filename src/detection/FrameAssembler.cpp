@@ -55,6 +55,8 @@ FrameAssembler::FrameAssembler(Trfid &slot, const Limits &limits, qint64 now,
     size = std::max<qint64>(size, 0);
     m_pending = m_slot.rxCount;
     m_end = m_pending + size;
+    if (m_pending > 0 && m_sync.pendingSure)
+        m_sureAt = 0;
     if (wholeRead && size == FrameSize)
         settleNineByteRead();
     else if (m_sync.footing != Footing::Counting)
@@ -155,6 +157,7 @@ void FrameAssembler::keepRest()
     // Bytes still pending from an earlier read keep their time.
     if (rest > 0 && m_pos >= m_pending)
         m_sync.pendingSince = m_now;
+    m_sync.pendingSure = rest > 0 && m_pos == m_sureAt && m_sync.footing == Footing::Counting;
     m_slot.rxCount = static_cast<qint32>(rest);
 }
 

@@ -290,6 +290,19 @@ TEST(FrameAssembler, LearnsFromManyTagsAndNeverRefuses)
          tags({F(1), F(2), F(3), F(4)}) + std::vector<Read> {{20, alien}},
          "----",
          {alien}},
+        {"frames in pieces after a pause teach as whole frames do", [&] {
+             std::vector<Read> reads;
+             for (qint64 id = 1; id <= 4; ++id) {
+                 for (int k = 0; k < 2; ++k) {
+                     const qint64 at = id * 1000 + k * 20;
+                     reads.push_back({at, F(id).left(4)});
+                     reads.push_back({at + 1, F(id).mid(4)});
+                 }
+             }
+             return reads;
+         }(), "LLLL", {F(4)}},
+        {"pieces with no pause to say where frames begin teach nothing",
+         Pieces(F(1) + F(1) + F(2) + F(2) + F(3) + F(3) + F(4) + F(4), 5), "----", {F(4)}},
         {"a tag seen in one frame only does not count",
          Pieces(F(1) + F(1) + F(2) + F(3) + F(4) + F(4), 9),
          "----",
