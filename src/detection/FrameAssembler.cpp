@@ -134,11 +134,12 @@ void FrameAssembler::chooseStart()
 
 const std::uint8_t *FrameAssembler::take(qint64 pos)
 {
-    const std::uint8_t *frame = m_data + (pos - m_pending);
-    if (pos < m_pending) {
+    const std::uint8_t *frame = m_frame;
+    if (pos >= m_pending) {
+        frame = m_data + (pos - m_pending);
+    } else {
         for (int i = 0; i < FrameSize; ++i)
             m_frame[i] = at(pos + i);
-        frame = m_frame;
     }
     qint64 id = 0;
     for (int i = 3; i <= 7; ++i)
