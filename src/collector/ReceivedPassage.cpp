@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "ReceivedPassage.h"
+
+#include "broker/PassageMessage.h"
+#include "core/FileText.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+namespace velmora {
+
+namespace {
+
+// The hourly file's name from the line's own date and time fields ("yyyy.mm.dd", "hh:nn:...").
+QString HourFileOf(const QString &line)
+{
+    const QStringList f = line.split(QLatin1Char('\t'));
+    QString date = f.value(1);
+    date.remove(QLatin1Char('.'));
+    return date + QLatin1Char('_') + f.value(2).left(2) + QStringLiteral("0000.txt");
+}
+
+std::optional<quint64> Positive(const QJsonValue &v)
+{
+    if (v.isUndefined())
+        return 0;
+    const double d = v.toDouble(-1);
+    if (d < 1 || d > 9007199254740992.0 || d != double(quint64(d)))
+        return std::nullopt;
+    return quint64(d);
+}
+
+} // namespace
+
+QString ReceivedPassage::TopicStation(const QByteArray &topic, const QByteArray &prefix)
+{
+    const QByteArray head = prefix + '/';
+    const QByteArray tail = "/passages";
+    if (!topic.startsWith(head) || !topic.endsWith(tail)
+        || topic.size() <= head.size() + tail.size())
+        return {};
+    const QByteArray station = topic.mid(head.size(), topic.size() - head.size() - tail.size());
+    if (station.contains('/'))
+        return {};
+    return QString::fromUtf8(station);
+}
+
+std::variant<ReceivedPassage, QString> ReceivedPassage::Read(const QString &station,
+                                                             const QByteArray &payload)
+{
+    QJsonParseError error {};
+    const QJsonDocument doc = QJsonDocument::fromJson(payload, &error);
+    if (!doc.isObject())
+        return QStringLiteral("not a JSON object");
+    const QJsonObject o = doc.object();
+    if (o.value(QStringLiteral("station")).toString() != station)
+        return QStringLiteral("the message names another station");
+    const std::optional<QByteArray> bytes = MessageLineBytes(o);
+    if (!bytes)
+        return QStringLiteral("no passage line in the message");
+    if (bytes->contains('\r') || bytes->contains('\n'))
+        return QStringLiteral("the passage line holds a line break");
+    const QString line = DecodeFileBytes(*bytes);
+    if (!PassageJson(station, line))
+        return QStringLiteral("the line is not a passage line");
+    ReceivedPassage p;
+    p.station = station;
+    p.id = o.value(QStringLiteral("id")).toString().toUtf8();
+    if (p.id != PassageId(station, line))
+        return QStringLiteral("the id is not the one of its line");
+    const auto seq = Positive(o.value(QStringLiteral("seq")));
+    const auto firstWaiting = Positive(o.value(QStringLiteral("first_waiting")));
+    if (!seq || !firstWaiting || *firstWaiting > *seq)
+        return QStringLiteral("seq or first_waiting is not a number the station gives");
+    p.seq = *seq;
+    p.firstWaiting = *firstWaiting;
+    p.line = *bytes;
+    p.fileName = HourFileOf(line);
+    return p;
+}
+
+} // namespace velmora
