@@ -56,8 +56,8 @@ BrokerSettings ReadBrokerSettings(const QByteArray &iniBytes, const QString &hos
     };
     s.host = text("host");
     s.tls = TryStrToInt(text("tls")).value_or(0) != 0;
-    s.port = TryStrToInt(text("port"))
-                 .value_or(s.tls ? BrokerSettings::DefaultTlsPort : BrokerSettings::DefaultPort);
+    s.port = TryStrToInt(text("port")).value_or(s.tls ? BrokerSettings::DefaultTlsPort
+                                                      : BrokerSettings::DefaultPort);
     s.caFile = text("ca_file");
     s.keepUntilStored = TryStrToInt(text("keep_until_stored")).value_or(0) != 0;
     s.user = text("user");
@@ -74,10 +74,7 @@ BrokerSettings ReadBrokerSettings(const QByteArray &iniBytes, const QString &hos
 
 bool HoldsBrokerPassword(const QByteArray &iniBytes)
 {
-    return !IniFile(iniBytes)
-                .value(Section, QStringLiteral("password"))
-                .value_or(QString())
-                .isEmpty();
+    return !IniFile(iniBytes).value(Section, QStringLiteral("password")).value_or(QString()).isEmpty();
 }
 
 } // namespace velmora

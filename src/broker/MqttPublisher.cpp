@@ -99,9 +99,9 @@ MqttPublisher::State MqttPublisher::state() const
 bool MqttPublisher::waitUntilStored(int waitMs)
 {
     std::unique_lock lock(m_mutex);
-    return m_idle.wait_for(lock, std::chrono::milliseconds(waitMs), [&] {
-        return m_incoming.empty() && !m_storing;
-    }) && !m_storeFailing;
+    return m_idle.wait_for(lock, std::chrono::milliseconds(waitMs),
+                           [&] { return m_incoming.empty() && !m_storing; })
+        && !m_storeFailing;
 }
 
 // ---- The publisher's thread -------------------------------------------------------------------
@@ -189,8 +189,7 @@ void MqttPublisher::connect()
     const QByteArray clientId = "velmora-" + b.station.toUtf8();
     m_mosq = mosquitto_new(clientId.constData(), true, this);
     if (!m_mosq) {
-        drop(QStringLiteral("cannot set up the broker connection: %1")
-                 .arg(LibraryText(MOSQ_ERR_ERRNO)),
+        drop(QStringLiteral("cannot set up the broker connection: %1").arg(LibraryText(MOSQ_ERR_ERRNO)),
              RetryAfterFailure);
         return;
     }

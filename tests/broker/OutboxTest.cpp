@@ -55,8 +55,12 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase {"AnIdTwiceIsOnePassage", "P\ta\t{1}\nP\tb\t{2}\nP\ta\t{1}\n", {"a", "b"}},
         FileCase {"OneAcknowledgementSettlesEveryCopy", "P\ta\t{1}\nP\ta\t{1}\nA\ta\n", {}},
         FileCase {"StrayAcknowledgementAndGarbageAreIgnored",
-                  "A\tz\nnonsense\nP\tb\t{2}\nP\t\t{x}\n",
-                  {"b"}}),
+                  "A\tz\nnonsense\nP\tb\t{2}\nP\t\t{x}\n", {"b"}},
+        // The collector's mark settles by seq; a passage without one (a file of before the
+        // seq) waits to be numbered.
+        FileCase {"AMarkSettlesTheSeqsUpToIt",
+                  "N\t3\nP\ta\t{1}\t4\nP\tb\t{2}\t5\nP\tc\t{3}\nP\td\t{4}\t6\nS\t5\n",
+                  {"c", "d"}}),
     [](const ::testing::TestParamInfo<FileCase> &info) { return std::string(info.param.name); });
 
 std::vector<quint64> Seqs(const std::vector<Outbox::Entry> &entries)

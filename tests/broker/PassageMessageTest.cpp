@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "broker/PassageMessage.h"
 #include "broker/BrokerSettings.h"
+#include "broker/PassageMessage.h"
 #include "core/FileText.h"
 
 #include <QJsonArray>
@@ -12,8 +12,7 @@ using namespace velmora;
 
 namespace {
 
-const QString Line
-    = QStringLiteral("17\t2026.03.29\t01:59:59.875\t3\t1234\t0001-0000000042\tAnna\tBen");
+const QString Line = QStringLiteral("17\t2026.03.29\t01:59:59.875\t3\t1234\t0001-0000000042\tAnna\tBen");
 
 TEST(PassageMessage, CarriesEveryFieldOfTheLineAndTheInstantOfItsFirstFrame)
 {
@@ -46,9 +45,9 @@ TEST(PassageMessage, TheIdTellsPassagesAndStationsApartAndIsTheSameForTheSameLin
 
 TEST(PassageMessage, ALineThatIsNoPassageGivesNoMessage)
 {
-    for (const char *bad :
-         {"", "1\t2026.03.29\t01:59:59.875\t3\t1234", "x\t2026.03.29\t01:59:59.875\t3\t1234\ttag",
-          "1\t2026.13.29\t01:59:59.875\t3\t1234\ttag"})
+    for (const char *bad : {"", "1\t2026.03.29\t01:59:59.875\t3\t1234",
+                            "x\t2026.03.29\t01:59:59.875\t3\t1234\ttag",
+                            "1\t2026.13.29\t01:59:59.875\t3\t1234\ttag"})
         EXPECT_FALSE(PassageJson(QStringLiteral("gate"), QString::fromLatin1(bad))) << bad;
 }
 
@@ -77,8 +76,7 @@ struct SettingsCase
 };
 
 class BrokerSection : public ::testing::TestWithParam<SettingsCase>
-{
-};
+{};
 
 TEST_P(BrokerSection, ReadsTheLinkFromTheSettingsFile)
 {
@@ -91,19 +89,18 @@ TEST_P(BrokerSection, ReadsTheLinkFromTheSettingsFile)
 
 INSTANTIATE_TEST_SUITE_P(
     Broker, BrokerSection,
-    ::testing::Values(SettingsCase {"NoSectionIsOff", "[config]\nrfid_max_delay=210\n", false, 1883,
-                                    "host-a", "velmora/host-a/passages"},
-                      SettingsCase {"AStationWithoutAHostIsOff", "[mqtt]\nstation=s\n", false, 1883,
-                                    "s", "velmora/s/passages"},
-                      SettingsCase {"HostAloneTakesTheDefaults", "[mqtt]\nhost=10.0.0.5\n", true,
-                                    1883, "host-a", "velmora/host-a/passages"},
-                      SettingsCase {"TlsHasItsOwnDefaultPort", "[mqtt]\nhost=b\ntls=1\n", true,
-                                    8883, "host-a", "velmora/host-a/passages"},
-                      SettingsCase {"WildcardsAndLevelsLeaveTheStation",
-                                    "[MQTT]\nHost=b\nport=1999\nstation=a/b+c#\nprefix=/site/x/\n",
-                                    true, 1999, "a_b_c_", "site/x/a_b_c_/passages"}),
-    [](const ::testing::TestParamInfo<SettingsCase> &info) {
-        return std::string(info.param.name);
-    });
+    ::testing::Values(
+        SettingsCase {"NoSectionIsOff", "[config]\nrfid_max_delay=210\n", false, 1883,
+                      "host-a", "velmora/host-a/passages"},
+        SettingsCase {"AStationWithoutAHostIsOff", "[mqtt]\nstation=s\n", false, 1883, "s",
+                      "velmora/s/passages"},
+        SettingsCase {"HostAloneTakesTheDefaults", "[mqtt]\nhost=10.0.0.5\n", true, 1883,
+                      "host-a", "velmora/host-a/passages"},
+        SettingsCase {"TlsHasItsOwnDefaultPort", "[mqtt]\nhost=b\ntls=1\n", true, 8883, "host-a",
+                      "velmora/host-a/passages"},
+        SettingsCase {"WildcardsAndLevelsLeaveTheStation",
+                      "[MQTT]\nHost=b\nport=1999\nstation=a/b+c#\nprefix=/site/x/\n", true, 1999,
+                      "a_b_c_", "site/x/a_b_c_/passages"}),
+    [](const ::testing::TestParamInfo<SettingsCase> &info) { return std::string(info.param.name); });
 
 } // namespace
