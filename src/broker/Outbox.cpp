@@ -163,7 +163,13 @@ void Outbox::rewrite(const std::vector<Entry> &pending)
 void Outbox::append(std::vector<Entry> &entries)
 {
     QByteArray bytes;
+    std::vector<Entry> kept;
+    kept.reserve(entries.size());
     for (Entry &e : entries) {
+        const auto waiting = m_seqOf.constFind(e.id);
+        // One seq per passage: a passage handed over again while it waits keeps the one it has.
+        if (waiting != m_seqOf.cend() && *waiting != e.seq)
+            continue;
         if (e.seq == 0) {
             e.seq = ++m_lastSeq;
             const quint64 firstWaiting = m_waiting.empty() ? e.seq : m_waiting.begin()->first;
@@ -171,12 +177,14 @@ void Outbox::append(std::vector<Entry> &entries)
         }
         const QByteArray record = Record(e);
         bytes += record;
-        if (!m_seqOf.contains(e.id)) {
+        if (waiting == m_seqOf.cend()) {
             m_waiting.emplace(e.seq, Waiting {e.id, record.size()});
             m_seqOf.insert(e.id, e.seq);
             m_waitingBytes += record.size();
         }
+        kept.push_back(std::move(e));
     }
+    entries = std::move(kept);
     writeAll(bytes, true);
 }
 

@@ -53,9 +53,9 @@ public:
     // file ...".
     [[nodiscard]] std::vector<Entry> open(const std::vector<Entry> &restored);
     // Numbers the entries that have no seq (their seq and message change in place), appends and
-    // syncs. Raises "Cannot create file ..."; what was written before the failure may be in the
-    // file, and is harmless there (an id is read once), and the entries keep their seqs for the
-    // next try.
+    // syncs. An entry whose id waits already is taken out of `entries`: it keeps its seq. Raises
+    // "Cannot create file ..."; what was written before the failure may be in the file, and is
+    // harmless there (an id is read once), and the entries keep their seqs for the next try.
     void append(std::vector<Entry> &entries);
     // The broker acknowledged these; appended, unsynced.
     void acknowledge(const std::vector<QByteArray> &ids);

@@ -118,6 +118,10 @@ TEST(OutboxWriting, TheCollectorsMarkSettlesEverySeqUpToIt)
     (void)box.open({});
     std::vector<Outbox::Entry> batch {{"a", "{}"}, {"b", "{}"}, {"c", "{}"}, {"d", "{}"}};
     box.append(batch);
+    // Handed over again while it waits (a journal recovery): it keeps its one seq.
+    std::vector<Outbox::Entry> again {{"b", "{}"}};
+    box.append(again);
+    EXPECT_TRUE(again.empty());
     box.settleStored(2);
     EXPECT_EQ(Ids(Outbox::ReadPending(path)), (std::vector<QByteArray> {"c", "d"}));
     box.settleStored(1); // an older mark takes nothing back
