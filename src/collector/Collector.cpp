@@ -173,6 +173,7 @@ void Collector::flush()
             m_marks->stored(p.station, p.seq, p.firstWaiting);
         const auto touched = m_marks->sync();
         m_toCount.clear();
+        ++m_syncs;
         m_inProblem = false;
         publishMarks(touched);
     } catch (const VelmoraError &e) {
@@ -206,7 +207,8 @@ void Collector::publishStatus(bool online)
                    {"stations", qint64(m_store->stations())},
                    {"stored", qint64(m_stored)},
                    {"repeats", qint64(m_repeats)},
-                   {"refused", qint64(m_refused)}};
+                   {"refused", qint64(m_refused)},
+                   {"syncs", qint64(m_syncs)}};
     if (m_inProblem)
         o.insert(QStringLiteral("error"), m_problem);
     const QByteArray payload = QJsonDocument(o).toJson(QJsonDocument::Compact);

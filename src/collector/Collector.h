@@ -86,6 +86,7 @@ private:
     quint64 m_stored = 0;
     quint64 m_repeats = 0;
     quint64 m_refused = 0;
+    quint64 m_syncs = 0;
     QString m_problem;
 };
 

@@ -4,6 +4,8 @@
 #include "broker/PassageMessage.h"
 #include "core/FileText.h"
 
+#include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
@@ -19,6 +21,29 @@ QString HourFileOf(const QString &line)
     QString date = f.value(1);
     date.remove(QLatin1Char('.'));
     return date + QLatin1Char('_') + f.value(2).left(2) + QStringLiteral("0000.txt");
+}
+
+// The line of a message without one (a station of before the line in the message), from its
+// fields; the id then tells whether it is the line the station hashed.
+std::optional<QByteArray> LineFromFields(const QJsonObject &o)
+{
+    const QDateTime time
+        = QDateTime::fromString(o.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs);
+    const QJsonValue number = o.value(QStringLiteral("number"));
+    const QJsonValue reader = o.value(QStringLiteral("reader"));
+    const QJsonValue duration = o.value(QStringLiteral("duration_ms"));
+    const QJsonValue tag = o.value(QStringLiteral("tag"));
+    if (!time.isValid() || !number.isDouble() || !reader.isDouble() || !duration.isDouble()
+        || !tag.isString())
+        return std::nullopt;
+    // The station's own wall time: the offset the message carries.
+    QStringList f {
+        QString::number(number.toInteger()),           time.toString(QStringLiteral("yyyy.MM.dd")),
+        time.toString(QStringLiteral("HH:mm:ss.zzz")), QString::number(reader.toInteger()),
+        QString::number(duration.toInteger()),         tag.toString()};
+    for (const QJsonValue &name : o.value(QStringLiteral("names")).toArray())
+        f << name.toString();
+    return EncodeFileText(f.join(QLatin1Char('\t')));
 }
 
 std::optional<quint64> Positive(const QJsonValue &v)
@@ -56,7 +81,9 @@ std::variant<ReceivedPassage, QString> ReceivedPassage::Read(const QString &stat
     const QJsonObject o = doc.object();
     if (o.value(QStringLiteral("station")).toString() != station)
         return QStringLiteral("the message names another station");
-    const std::optional<QByteArray> bytes = MessageLineBytes(o);
+    std::optional<QByteArray> bytes = MessageLineBytes(o);
+    if (!bytes)
+        bytes = LineFromFields(o);
     if (!bytes)
         return QStringLiteral("no passage line in the message");
     if (bytes->contains('\r') || bytes->contains('\n'))

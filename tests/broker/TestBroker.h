@@ -35,6 +35,7 @@ public:
     // SIGTERM: it saves its sessions and ends.
     bool stop();
     [[nodiscard]] QByteArray log() const;
+    [[nodiscard]] qint64 pid() const { return m_process->pid(); }
 
 private:
     QString m_dir;

@@ -119,6 +119,20 @@ protected:
         return true;
     }
 
+    // Each line the station gave is in the collector's folder once, and nothing else is.
+    void expectStoredOnce(const QString &name) const
+    {
+        SCOPED_TRACE(qPrintable(name));
+        const std::map<QByteArray, int> given = CountLines(dir.path(name), "lines.txt");
+        const std::map<QByteArray, int> stored = CountLines(dir.path("collected/" + name));
+        ASSERT_EQ(int(given.size()), GetParam().passages);
+        for (const auto &[line, count] : given) {
+            const auto it = stored.find(line);
+            EXPECT_EQ(it == stored.end() ? 0 : it->second, 1) << line.constData();
+        }
+        EXPECT_EQ(stored.size(), given.size()) << "lines the station never gave";
+    }
+
     TempDir dir;
     std::unique_ptr<TestBroker> broker;
     std::unique_ptr<ChildProcess> collector;
@@ -175,18 +189,8 @@ TEST_P(CollectorTable, EveryPassageOfEveryStationIsStoredExactlyOnce)
     ASSERT_TRUE(collector->terminate());
     EXPECT_EQ(collector->exitCode(), 0) << collector->errors().constData();
 
-    for (int s = 1; s <= Stations; ++s) {
-        const QString name = QStringLiteral("gate-%1").arg(s);
-        SCOPED_TRACE(qPrintable(name));
-        const std::map<QByteArray, int> given = CountLines(dir.path(name), "lines.txt");
-        const std::map<QByteArray, int> stored = CountLines(dir.path("collected/" + name));
-        ASSERT_EQ(int(given.size()), GetParam().passages);
-        for (const auto &[line, count] : given) {
-            const auto it = stored.find(line);
-            EXPECT_EQ(it == stored.end() ? 0 : it->second, 1) << line.constData();
-        }
-        EXPECT_EQ(stored.size(), given.size()) << "lines the station never gave";
-    }
+    for (int s = 1; s <= Stations; ++s)
+        expectStoredOnce(QStringLiteral("gate-%1").arg(s));
     std::printf("[ collector] %d stations x %d passages stored once each\n", Stations,
                 GetParam().passages);
 }

@@ -37,6 +37,17 @@ TEST(ReceivedPassage, AStationsMessageGivesItsLineSeqAndTheHourOfThePassagesOwnT
     EXPECT_EQ(p.id, PassageId(QStringLiteral("gate-1"), Line));
 }
 
+// A station of before the line in the message: its fields make the line, which its id vouches
+// for.
+TEST(ReceivedPassage, AMessageWithoutItsLineGivesTheLineItsFieldsMake)
+{
+    const auto read = ReceivedPassage::Read(QStringLiteral("gate-1"),
+                                            Message([](QJsonObject &o) { o.remove("line"); }));
+    ASSERT_TRUE(std::holds_alternative<ReceivedPassage>(read))
+        << qPrintable(std::get<QString>(read));
+    EXPECT_EQ(std::get<ReceivedPassage>(read).line, Line.toUtf8());
+}
+
 struct RefusedCase
 {
     const char *name;
@@ -60,7 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase {"NotJson", "17\t2026.03.29"},
         RefusedCase {"AnotherStationsMessage",
                      Message([](QJsonObject &o) { o["station"] = "gate-2"; })},
-        RefusedCase {"NoLine", Message([](QJsonObject &o) { o.remove("line"); })},
+        RefusedCase {"NoLineAndFieldsThatAreNotTheLinesOfTheId", Message([](QJsonObject &o) {
+                         o.remove("line");
+                         o["tag"] = "0001-0000000043";
+                     })},
         RefusedCase {"ALineThatIsNoPassageLine",
                      Message([](QJsonObject &o) { o["line"] = "17\t2026.03.29"; })},
         // A line break would make two lines of one in the hourly file.
