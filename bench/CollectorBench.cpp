@@ -161,7 +161,7 @@ void LoadRun(int stations, int rate, int seconds)
     if (!StartConnected(*collector))
         return (void)std::printf("the collector did not connect\n");
     std::vector<std::unique_ptr<MqttPublisher>> publishers;
-    std::vector<QStringList> given(size_t(stations));
+    std::vector<QStringList> given(static_cast<size_t>(stations));
     for (int s = 0; s < stations; ++s)
         publishers.push_back(Station(dir, broker.port(), QStringLiteral("st-%1").arg(s), true));
     QThread::msleep(2000); // connected
@@ -236,7 +236,8 @@ void BacklogRun(int backlog)
     }
     QElapsedTimer clock;
     clock.start();
-    collector->start();
+    if (!collector->start())
+        return (void)std::printf("the collector did not start\n");
     const bool all = WaitUntil([&] { return LineCount(dir + "/collected") >= backlog; }, 300000);
     const double storedS = double(clock.elapsed()) / 1000;
     const double cpu = CpuSeconds(collector->pid());

@@ -14,13 +14,24 @@ namespace velmora {
 
 namespace {
 
-// The hourly file's name from the line's own date and time fields ("yyyy.mm.dd", "hh:nn:...").
-QString HourFileOf(const QString &line)
+// The hourly file's name from the line's own date and time fields ("yyyy.mm.dd", "hh:nn:ss.zzz"),
+// or nothing when the line is not a passage line. The fields are read as they stand, in no time
+// zone: a station's wall time may be one that the collector's zone skips.
+std::optional<QString> HourFileOf(const QString &line)
 {
     const QStringList f = line.split(QLatin1Char('\t'));
-    QString date = f.value(1);
-    date.remove(QLatin1Char('.'));
-    return date + QLatin1Char('_') + f.value(2).left(2) + QStringLiteral("0000.txt");
+    if (f.size() < 6)
+        return std::nullopt;
+    const QDate date = QDate::fromString(f[1], QStringLiteral("yyyy.MM.dd"));
+    const QTime time = QTime::fromString(f[2], QStringLiteral("HH:mm:ss.zzz"));
+    bool number = false, reader = false, duration = false;
+    f[0].toLongLong(&number);
+    f[3].toLongLong(&reader);
+    f[4].toLongLong(&duration);
+    if (!date.isValid() || !time.isValid() || !number || !reader || !duration)
+        return std::nullopt;
+    return date.toString(QStringLiteral("yyyyMMdd_")) + time.toString(QStringLiteral("HH"))
+        + QStringLiteral("0000.txt");
 }
 
 // The line of a message without one (a station of before the line in the message), from its
@@ -89,7 +100,8 @@ std::variant<ReceivedPassage, QString> ReceivedPassage::Read(const QString &stat
     if (bytes->contains('\r') || bytes->contains('\n'))
         return QStringLiteral("the passage line holds a line break");
     const QString line = DecodeFileBytes(*bytes);
-    if (!PassageJson(station, line))
+    const std::optional<QString> fileName = HourFileOf(line);
+    if (!fileName)
         return QStringLiteral("the line is not a passage line");
     ReceivedPassage p;
     p.station = station;
@@ -103,7 +115,7 @@ std::variant<ReceivedPassage, QString> ReceivedPassage::Read(const QString &stat
     p.seq = *seq;
     p.firstWaiting = *firstWaiting;
     p.line = *bytes;
-    p.fileName = HourFileOf(line);
+    p.fileName = *fileName;
     return p;
 }
 
