@@ -4,6 +4,7 @@
 // exactly once, in the file of its own hour, and every station has forgotten its passages only
 // because the collector's mark covered them.
 #include "TestBroker.h"
+#include "broker/PassageMessage.h"
 #include "collector/Collector.h"
 #include "e2e/ChildProcess.h"
 #include "support/TempDir.h"
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <map>
@@ -31,7 +33,7 @@ enum class Trouble {
     BrokerRestartedWithoutItsStore,
     CollectorKilledWhileWriting,
     StationKilled,
-    PassagesHandedOverTwice,
+    PassagesDeliveredTwice,
 };
 
 struct TableCase
@@ -94,12 +96,10 @@ protected:
     {
         const QString name = QStringLiteral("gate-%1").arg(s);
         QDir().mkpath(dir.path(name));
-        const int repeatEvery = GetParam().trouble == Trouble::PassagesHandedOverTwice ? 7 : 0;
         return std::make_unique<ChildProcess>(QStringLiteral(VELMORA_TEST_STATION),
                                               QStringList {QString::number(broker->port()), name,
                                                            QString::number(GetParam().passages),
-                                                           "10", QString::number(ResendAfterS),
-                                                           QString::number(repeatEvery)},
+                                                           "10", QString::number(ResendAfterS)},
                                               dir.path(name), QStringLiteral("station"));
     }
 
@@ -108,6 +108,29 @@ protected:
         const qsizetype before = collector->errors().count("connected to");
         return collector->start()
             && WaitUntil([&] { return collector->errors().count("connected to") > before; }, 15000);
+    }
+
+    // Sends every `every`-th passage a station has given again, as the station sent it (its seq
+    // is its number: nothing else numbers passages there), through the broker.
+    void republish(const QString &station, int every) const
+    {
+        QByteArray messages;
+        const std::map<QByteArray, int> given = CountLines(dir.path(station), "lines.txt");
+        for (const auto &[bytes, count] : given) {
+            const QString line = QString::fromUtf8(bytes);
+            const quint64 number = line.section(QLatin1Char('\t'), 0, 0).toULongLong();
+            if (number % quint64(every) == 0)
+                messages += NumberedMessage(*PassageJson(station, line), number, 1) + '\n';
+        }
+        QProcess pub;
+        pub.start(QStringLiteral(VELMORA_MOSQUITTO_PUB),
+                  {"-h", "127.0.0.1", "-p", QString::number(broker->port()), "-u",
+                   TestBroker::StationUser, "-P", TestBroker::Password, "-q", "1", "-t",
+                   "test/" + station + "/passages", "-l"});
+        pub.write(messages);
+        pub.closeWriteChannel();
+        EXPECT_TRUE(pub.waitForFinished(30000) && pub.exitCode() == 0)
+            << pub.readAllStandardError().constData();
     }
 
     bool allGiven() const
@@ -172,6 +195,10 @@ TEST_P(CollectorTable, EveryPassageOfEveryStationIsStoredExactlyOnce)
         QThread::msleep(500);
         ASSERT_TRUE(startCollector()) << collector->errors().constData();
         break;
+    case Trouble::PassagesDeliveredTwice:
+        for (int s = 1; s <= Stations; ++s)
+            republish(QStringLiteral("gate-%1").arg(s), 7);
+        break;
     case Trouble::StationKilled:
         ASSERT_TRUE(stations[0]->kill());
         stations[0] = newStation(1);
@@ -210,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
                    300,
                    {}},
         TableCase {"StationKilledAndStartedAgain", Trouble::StationKilled, 300, {}},
-        TableCase {"APassageDeliveredTwice", Trouble::PassagesHandedOverTwice, 200, {}}),
+        TableCase {"PassagesDeliveredTwice", Trouble::PassagesDeliveredTwice, 200, {}}),
     [](const ::testing::TestParamInfo<TableCase> &info) { return std::string(info.param.name); });
 
 // A broker that refuses the collector's password: a clear message and its own exit status, at

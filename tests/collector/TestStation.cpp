@@ -5,7 +5,7 @@
 // keeps each id once), as the program's journal recovery hands them over. It gives its passages
 // at a steady pace, then ends once the collector's mark covers every one.
 //
-// velmora-test-station PORT STATION COUNT INTERVAL_MS RESEND_AFTER_S [REPEAT_EVERY]
+// velmora-test-station PORT STATION COUNT INTERVAL_MS RESEND_AFTER_S
 #include "broker/MqttPublisher.h"
 #include "broker/PassageMessage.h"
 #include "broker/StationStatus.h"
@@ -73,8 +73,7 @@ Outbox::Entry EntryOf(const QString &station, const QString &line)
 int main(int argc, char **argv)
 {
     if (argc < 6) {
-        std::fprintf(stderr, "usage: %s PORT STATION COUNT INTERVAL_MS RESEND_AFTER_S [REPEAT]\n",
-                     argv[0]);
+        std::fprintf(stderr, "usage: %s PORT STATION COUNT INTERVAL_MS RESEND_AFTER_S\n", argv[0]);
         return 2;
     }
     BrokerSettings b;
@@ -87,7 +86,6 @@ int main(int argc, char **argv)
     b.keepUntilStored = true;
     const int count = std::atoi(argv[3]);
     const int intervalMs = std::atoi(argv[4]);
-    const int repeatEvery = argc > 6 ? std::atoi(argv[6]) : 0;
 
     const QStringList given = GivenLines();
     std::vector<Outbox::Entry> restored;
@@ -100,9 +98,6 @@ int main(int argc, char **argv)
         const QString line = NewLine(n, b.station);
         AppendSynced(line);
         publisher.add(EntryOf(b.station, line));
-        // A passage handed over twice, as a journal recovery may hand over one the outbox has.
-        if (repeatEvery > 0 && n % repeatEvery == 0)
-            publisher.add(EntryOf(b.station, line));
         QThread::msleep(intervalMs);
     }
     std::printf("given %d\n", count);
