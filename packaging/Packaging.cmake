@@ -60,6 +60,16 @@ configure_file(${VELMORA_PACKAGING}/velmora.service.in ${CMAKE_BINARY_DIR}/packa
 install(FILES ${CMAKE_BINARY_DIR}/packaging/velmora.service
         DESTINATION lib/systemd/system)
 
+# The collector of several stations: its program and a unit that is installed, not enabled
+# (README, "Several stations: the collector").
+if(TARGET velmora-collector)
+  install(TARGETS velmora-collector RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  configure_file(${VELMORA_PACKAGING}/velmora-collector.service.in
+                 ${CMAKE_BINARY_DIR}/packaging/velmora-collector.service @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/velmora-collector.service
+          DESTINATION lib/systemd/system)
+endif()
+
 set(VELMORA_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/velmora)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${VELMORA_DOCDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/docs/main-window.png ${CMAKE_SOURCE_DIR}/docs/report.png
@@ -71,7 +81,7 @@ install(FILES ${VELMORA_PACKAGING}/copyright DESTINATION ${VELMORA_DOCDIR})
 find_program(VELMORA_GZIP gzip REQUIRED)
 set(VELMORA_VERSION ${PROJECT_VERSION})
 set(VELMORA_DOC_BUILD ${CMAKE_BINARY_DIR}/packaging/doc)
-set(velmora_pages velmora velmora-reader-sim velmora-report)
+set(velmora_pages velmora velmora-reader-sim velmora-report velmora-collector)
 set(velmora_compressed)
 foreach(page IN LISTS velmora_pages)
   configure_file(${VELMORA_PACKAGING}/man/${page}.1 ${VELMORA_DOC_BUILD}/${page}.1 @ONLY)
@@ -100,6 +110,10 @@ install(FILES ${VELMORA_DOC_BUILD}/velmora.1.gz ${VELMORA_DOC_BUILD}/velmora-rea
 # The report's page only with the report: its subdirectory is added before this file.
 if(TARGET velmora-report)
   install(FILES ${VELMORA_DOC_BUILD}/velmora-report.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+if(TARGET velmora-collector)
+  install(FILES ${VELMORA_DOC_BUILD}/velmora-collector.1.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 # lintian passes the package clean today; a tag that has to stay is named in this file, each with
 # its reason in a comment, and lintian reads it from the installed package.

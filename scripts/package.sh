@@ -10,7 +10,7 @@ scripts/install-deps.sh >&2
 build="$(realpath -m "${1:-build}")"
 # The package installs under /usr; the desktop entry names its launcher by that path.
 cmake -S . -B "$build" -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-targets="velmora velmora-reader-sim velmora-report velmora_docs"
+targets="velmora velmora-reader-sim velmora-report velmora-collector velmora_docs"
 # The 48x48 icon exists when rsvg-convert does (scripts/install-deps.sh installs it).
 grep -q '^VELMORA_RSVG_CONVERT:FILEPATH=/' "$build/CMakeCache.txt" && targets+=" velmora_icon_png"
 # shellcheck disable=SC2086 # one word per target

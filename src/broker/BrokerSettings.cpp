@@ -36,6 +36,11 @@ QString BrokerSettings::statusTopic() const
     return prefix + QLatin1Char('/') + station + QStringLiteral("/status");
 }
 
+QString BrokerSettings::storedTopic() const
+{
+    return prefix + QLatin1Char('/') + station + QStringLiteral("/stored");
+}
+
 QString BrokerSettings::where() const
 {
     return host + QLatin1Char(':') + QString::number(port);
@@ -54,6 +59,7 @@ BrokerSettings ReadBrokerSettings(const QByteArray &iniBytes, const QString &hos
     s.port = TryStrToInt(text("port")).value_or(s.tls ? BrokerSettings::DefaultTlsPort
                                                       : BrokerSettings::DefaultPort);
     s.caFile = text("ca_file");
+    s.keepUntilStored = TryStrToInt(text("keep_until_stored")).value_or(0) != 0;
     s.user = text("user");
     s.password = text("password");
     const QString station = text("station");

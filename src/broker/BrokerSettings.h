@@ -21,17 +21,22 @@ struct BrokerSettings
     QString station; // one topic level: no "/", "+" or "#"
     QString prefix = QStringLiteral("velmora"); // may have levels of its own: "site/gate"
     bool sectionPresent = false; // some key of the section is set, host or not
+    // A passage leaves the outbox once the collector's mark says it is stored, not when the
+    // broker has it.
+    bool keepUntilStored = false;
 
     [[nodiscard]] bool enabled() const { return !host.isEmpty(); }
     [[nodiscard]] QString passageTopic() const;
     [[nodiscard]] QString statusTopic() const;
+    [[nodiscard]] QString storedTopic() const; // the collector's mark for this station
     // Where the broker is, for messages: host and port, never the user or the password.
     [[nodiscard]] QString where() const;
 };
 
 // Reads the section from the settings file's bytes. The station defaults to `hostName`. The
 // wildcards "+" and "#" (and "/" in the station) become "_": a topic may not hold them.
-[[nodiscard]] BrokerSettings ReadBrokerSettings(const QByteArray &iniBytes, const QString &hostName);
+[[nodiscard]] BrokerSettings ReadBrokerSettings(const QByteArray &iniBytes,
+                                                const QString &hostName);
 
 // True when the section holds a non-empty password: the file is then for its owner's eyes only.
 [[nodiscard]] bool HoldsBrokerPassword(const QByteArray &iniBytes);

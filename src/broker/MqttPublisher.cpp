@@ -20,8 +20,6 @@ constexpr int LoopWaitMs = 50;
 constexpr auto RetryAfterFailure = std::chrono::seconds(1);
 constexpr auto RetryAfterRefusal = std::chrono::seconds(10);
 constexpr auto RetryStoreAfter = std::chrono::seconds(1);
-// Rewrite the outbox once acknowledged records exceed this and half the file.
-constexpr qint64 SettledBytesToRewrite = 4 * 1024 * 1024;
 
 std::once_flag libraryReady;
 
@@ -38,8 +36,11 @@ MqttPublisher::MqttPublisher(Config config)
     : m_config(std::move(config))
     , m_passageTopic(m_config.broker.passageTopic().toUtf8())
     , m_statusTopic(m_config.broker.statusTopic().toUtf8())
+    , m_storedTopic(m_config.broker.storedTopic().toUtf8())
     , m_outbox(m_config.outboxPath)
 {
+    if (m_config.broker.keepUntilStored)
+        m_storedWatch.emplace(m_config.broker.station, m_config.resendAfter);
     std::call_once(libraryReady, [] { mosquitto_lib_init(); });
 }
 
@@ -58,19 +59,8 @@ MqttPublisher::~MqttPublisher()
 
 void MqttPublisher::start(const std::vector<Outbox::Entry> &restored)
 {
-    std::vector<Outbox::Entry> pending = Outbox::ReadPending(m_config.outboxPath);
-    QSet<QByteArray> known;
-    for (const Outbox::Entry &e : pending)
-        known.insert(e.id);
-    for (const Outbox::Entry &e : restored) {
-        if (!known.contains(e.id)) {
-            known.insert(e.id);
-            pending.push_back(e);
-        }
-    }
-    m_outbox.rewrite(pending);
-    for (Outbox::Entry &e : pending)
-        m_pending.emplace(m_nextSeq++, std::move(e));
+    for (Outbox::Entry &e : m_outbox.open(restored))
+        m_pending.emplace(e.seq, std::move(e));
     m_state.pending = m_pending.size();
     m_thread = std::thread([this] { run(); });
 }
@@ -148,6 +138,7 @@ void MqttPublisher::run()
             }
             const int rc = mosquitto_loop(m_mosq, LoopWaitMs, 1);
             settleAcknowledged();
+            settleStored();
             if (m_dropReason)
                 drop(std::move(*m_dropReason), m_retryAfter);
             else if (rc != MOSQ_ERR_SUCCESS)
@@ -189,7 +180,7 @@ void MqttPublisher::store(std::vector<Outbox::Entry> &incoming)
         return;
     }
     for (Outbox::Entry &e : incoming)
-        m_pending.emplace(m_nextSeq++, std::move(e));
+        m_pending.emplace(e.seq, std::move(e));
 }
 
 void MqttPublisher::connect()
@@ -208,6 +199,7 @@ void MqttPublisher::connect()
     mosquitto_connect_callback_set(m_mosq, &MqttPublisher::onConnect);
     mosquitto_disconnect_callback_set(m_mosq, &MqttPublisher::onDisconnect);
     mosquitto_publish_callback_set(m_mosq, &MqttPublisher::onPublish);
+    mosquitto_message_callback_set(m_mosq, &MqttPublisher::onMessage);
     mosquitto_will_set(m_mosq, m_statusTopic.constData(), int(m_config.offlineStatus.size()),
                        m_config.offlineStatus.constData(), 1, true);
     if (!b.user.isEmpty()) {
@@ -287,7 +279,8 @@ void MqttPublisher::settleAcknowledged()
         if (p == m_pending.end())
             continue;
         ids.push_back(p->second.id);
-        m_pending.erase(p);
+        if (!m_storedWatch) // else kept until the collector's mark covers it
+            m_pending.erase(p);
     }
     if (ids.empty())
         return;
@@ -295,20 +288,37 @@ void MqttPublisher::settleAcknowledged()
         const std::lock_guard lock(m_mutex);
         m_state.acknowledged += ids.size();
     }
+    if (m_storedWatch)
+        return;
     try {
         m_outbox.acknowledge(ids);
-        if (m_outbox.settledBytes() > SettledBytesToRewrite
-            && m_outbox.settledBytes() > m_outbox.fileBytes() / 2) {
-            std::vector<Outbox::Entry> pending;
-            pending.reserve(m_pending.size());
-            for (const auto &[seq, e] : m_pending)
-                pending.push_back(e);
-            m_outbox.rewrite(pending);
-        }
+        if (m_outbox.wantsCompaction())
+            m_outbox.compact();
     } catch (const VelmoraError &e) {
         // An acknowledgement that is not written sends the passage again at the next start.
         setProblem(e.message());
     }
+}
+
+void MqttPublisher::settleStored()
+{
+    if (!m_storedWatch)
+        return;
+    if (const auto mark = m_storedWatch->takeMark()) {
+        m_pending.erase(m_pending.begin(), m_pending.upper_bound(*mark));
+        try {
+            m_outbox.settleStored(*mark);
+            if (m_outbox.wantsCompaction())
+                m_outbox.compact();
+        } catch (const VelmoraError &e) {
+            // A mark that is not written keeps those passages until the next start.
+            setProblem(e.message());
+        }
+    }
+    // Each connection sends everything that waits anyway; while connected, only a mark that
+    // stands still does.
+    if (m_storedWatch->resendDue(m_connected && !m_pending.empty(), Steady::now()))
+        m_sendFrom = 0;
 }
 
 void MqttPublisher::goodbye()
@@ -361,14 +371,16 @@ void MqttPublisher::onConnect(mosquitto *, void *self, int rc)
 {
     auto *p = static_cast<MqttPublisher *>(self);
     if (rc == 0) {
+        if (p->m_storedWatch)
+            mosquitto_subscribe(p->m_mosq, nullptr, p->m_storedTopic.constData(), 1);
         p->m_connected = true;
         p->m_statusDirty = true;
         p->setConnected();
         return;
     }
-    p->m_dropReason = QStringLiteral("the broker at %1 refused the connection: %2")
-                          .arg(p->m_config.broker.where(),
-                               QString::fromUtf8(mosquitto_connack_string(rc)));
+    p->m_dropReason
+        = QStringLiteral("the broker at %1 refused the connection: %2")
+              .arg(p->m_config.broker.where(), QString::fromUtf8(mosquitto_connack_string(rc)));
     p->m_retryAfter = RetryAfterRefusal;
 }
 
@@ -387,6 +399,15 @@ void MqttPublisher::onPublish(mosquitto *, void *self, int mid)
     if (p->m_offlineMid == mid)
         p->m_offlineMid.reset();
     p->m_acked.push_back(mid);
+}
+
+void MqttPublisher::onMessage(mosquitto *, void *self, const mosquitto_message *message)
+{
+    auto *p = static_cast<MqttPublisher *>(self);
+    if (p->m_storedWatch && p->m_storedTopic == message->topic)
+        p->m_storedWatch->offer(
+            QByteArray(static_cast<const char *>(message->payload), message->payloadlen),
+            Steady::now());
 }
 
 } // namespace velmora

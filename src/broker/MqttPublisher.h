@@ -3,6 +3,7 @@
 
 #include "BrokerSettings.h"
 #include "Outbox.h"
+#include "StoredWatch.h"
 
 #include <QByteArray>
 #include <QString>
@@ -17,6 +18,7 @@
 #include <vector>
 
 struct mosquitto;
+struct mosquitto_message;
 
 namespace velmora {
 
@@ -34,6 +36,8 @@ public:
         BrokerSettings broker;
         QString outboxPath;
         QByteArray offlineStatus; // the last will, and the status sent when the program ends
+        // With broker.keepUntilStored: waiting passages go again when the mark stood this long.
+        std::chrono::seconds resendAfter {60};
     };
 
     struct State
@@ -76,6 +80,7 @@ private:
     void drop(QString reason, std::chrono::seconds retryAfter);
     void publishWindow();
     void settleAcknowledged();
+    void settleStored();
     void goodbye();
     void setProblem(const QString &text);
     void setConnected();
@@ -83,10 +88,12 @@ private:
     static void onConnect(mosquitto *m, void *self, int rc);
     static void onDisconnect(mosquitto *m, void *self, int rc);
     static void onPublish(mosquitto *m, void *self, int mid);
+    static void onMessage(mosquitto *m, void *self, const mosquitto_message *message);
 
     const Config m_config;
     const QByteArray m_passageTopic;
     const QByteArray m_statusTopic;
+    const QByteArray m_storedTopic;
 
     // Shared with the GUI thread, under m_mutex.
     mutable std::mutex m_mutex;
@@ -109,8 +116,8 @@ private:
     Steady::time_point m_nextAttempt {};
     std::vector<Outbox::Entry> m_unstored; // failed to reach the outbox; tried again
     Steady::time_point m_nextStore {};
-    std::map<std::uint64_t, Outbox::Entry> m_pending; // by the order they came in
-    std::uint64_t m_nextSeq = 1; // for the next pending passage
+    std::map<std::uint64_t, Outbox::Entry> m_pending; // by seq
+    std::optional<StoredWatch> m_storedWatch; // with keep_until_stored
     std::uint64_t m_sendFrom = 0; // the first pending passage not sent on this connection
     std::unordered_map<int, std::uint64_t> m_inFlight; // message id -> pending passage
     std::vector<int> m_acked; // message ids the broker acknowledged, not yet settled

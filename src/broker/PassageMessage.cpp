@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "PassageMessage.h"
 
+#include "core/FileText.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
+#include <QUtf8StringView>
 
 namespace velmora {
 
@@ -47,7 +50,7 @@ std::optional<QByteArray> PassageJson(const QString &station, const QString &lin
     QJsonArray names;
     for (qsizetype i = FirstName; i < f.size(); ++i)
         names.append(f[i]);
-    const QJsonObject o {
+    QJsonObject o {
         {QStringLiteral("station"), station},
         {QStringLiteral("id"), QString::fromUtf8(PassageId(station, line))},
         {QStringLiteral("number"), *number},
@@ -57,6 +60,34 @@ std::optional<QByteArray> PassageJson(const QString &station, const QString &lin
         {QStringLiteral("tag"), f[Tag]},
         {QStringLiteral("names"), names},
     };
+    const QByteArray bytes = EncodeFileText(line);
+    if (QUtf8StringView(bytes).isValidUtf8())
+        o.insert(QStringLiteral("line"), QString::fromUtf8(bytes));
+    else
+        o.insert(QStringLiteral("line_base64"), QString::fromLatin1(bytes.toBase64()));
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+std::optional<QByteArray> MessageLineBytes(const QJsonObject &message)
+{
+    const QJsonValue text = message.value(QStringLiteral("line"));
+    if (text.isString())
+        return text.toString().toUtf8();
+    const QJsonValue base64 = message.value(QStringLiteral("line_base64"));
+    if (!base64.isString())
+        return std::nullopt;
+    auto decoded = QByteArray::fromBase64Encoding(base64.toString().toLatin1(),
+                                                  QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    return *decoded;
+}
+
+QByteArray NumberedMessage(const QByteArray &message, quint64 seq, quint64 firstWaiting)
+{
+    QJsonObject o = QJsonDocument::fromJson(message).object();
+    o.insert(QStringLiteral("seq"), qint64(seq));
+    o.insert(QStringLiteral("first_waiting"), qint64(firstWaiting));
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 

@@ -5,6 +5,8 @@
 #include <QString>
 #include <optional>
 
+class QJsonObject;
+
 namespace velmora {
 
 // A passage as the broker receives it: one compact JSON object made from the passage line.
@@ -18,7 +20,19 @@ namespace velmora {
 [[nodiscard]] QByteArray PassageId(const QString &station, const QString &line);
 
 // {"station", "id", "number", "time" (ISO 8601 with milliseconds and the UTC offset), "reader",
-// "duration_ms", "tag", "names"}; nothing when the line is not a passage line.
+// "duration_ms", "tag", "names", "line"}; nothing when the line is not a passage line. "line" is
+// the line as the hourly file holds it (without CR LF), so that a consumer can store it
+// byte for byte; a line whose bytes are not UTF-8 (names of a tag list in another encoding)
+// comes as "line_base64" instead.
 [[nodiscard]] std::optional<QByteArray> PassageJson(const QString &station, const QString &line);
+
+// The line's bytes a message carries, from "line" or "line_base64"; nothing when it has neither.
+[[nodiscard]] std::optional<QByteArray> MessageLineBytes(const QJsonObject &message);
+
+// The message with its place in the station's order: "seq", the station's passage number that
+// grows by one per passage, and "first_waiting", the lowest seq the station still kept when it
+// gave this one (every passage below it the station has settled).
+[[nodiscard]] QByteArray NumberedMessage(const QByteArray &message, quint64 seq,
+                                         quint64 firstWaiting);
 
 } // namespace velmora

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "broker/BrokerSettings.h"
 #include "broker/PassageMessage.h"
+#include "core/FileText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -48,6 +49,20 @@ TEST(PassageMessage, ALineThatIsNoPassageGivesNoMessage)
                             "x\t2026.03.29\t01:59:59.875\t3\t1234\ttag",
                             "1\t2026.13.29\t01:59:59.875\t3\t1234\ttag"})
         EXPECT_FALSE(PassageJson(QStringLiteral("gate"), QString::fromLatin1(bad))) << bad;
+}
+
+// A consumer stores the line byte for byte, whatever the encoding of the tag list's names.
+TEST(PassageMessage, CarriesTheLineAsTheHourlyFileHoldsIt)
+{
+    const QByteArray head = "17\t2026.03.29\t01:59:59.875\t3\t1234\t0001-0000000042\t";
+    for (const QByteArray &bytes : {head + "Zoë", head + "Jos\xe9", head}) {
+        const QString line = DecodeFileBytes(bytes);
+        const auto json = PassageJson(QStringLiteral("gate"), line);
+        ASSERT_TRUE(json);
+        const QJsonObject o = QJsonDocument::fromJson(*json).object();
+        EXPECT_EQ(MessageLineBytes(o), std::optional<QByteArray>(bytes)) << json->constData();
+    }
+    EXPECT_FALSE(MessageLineBytes(QJsonObject {{"line_base64", "**"}}));
 }
 
 struct SettingsCase

@@ -63,7 +63,7 @@ int FreeLoopbackPort()
     return port;
 }
 
-TestBroker::TestBroker(QString dir, const QByteArray &listenerLines)
+TestBroker::TestBroker(QString dir, const QByteArray &listenerLines, const QByteArray &globalLines)
     : m_dir(std::move(dir))
     , m_port(FreeLoopbackPort())
 {
@@ -81,6 +81,7 @@ TestBroker::TestBroker(QString dir, const QByteArray &listenerLines)
     // Started as root it would switch to the user "mosquitto", who cannot use these files.
     if (const passwd *me = ::getpwuid(::geteuid()))
         conf += "user " + QByteArray(me->pw_name) + "\n";
+    conf += globalLines;
     QFile f(QDir(m_dir).filePath(QStringLiteral("mosquitto.conf")));
     if (f.open(QIODevice::WriteOnly))
         f.write(conf);

@@ -24,7 +24,9 @@ public:
     static inline const QString Password = QStringLiteral("right-horse-battery");
 
     // listenerLines go under the listener: "certfile ..." and "keyfile ..." make it TLS.
-    explicit TestBroker(QString dir, const QByteArray &listenerLines = QByteArray());
+    // globalLines come last and override: "persistence false", "max_queued_messages 100".
+    explicit TestBroker(QString dir, const QByteArray &listenerLines = QByteArray(),
+                        const QByteArray &globalLines = QByteArray());
     ~TestBroker();
 
     [[nodiscard]] int port() const { return m_port; }
@@ -33,6 +35,7 @@ public:
     // SIGTERM: it saves its sessions and ends.
     bool stop();
     [[nodiscard]] QByteArray log() const;
+    [[nodiscard]] qint64 pid() const { return m_process->pid(); }
 
 private:
     QString m_dir;
