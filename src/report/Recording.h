@@ -36,12 +36,34 @@ static_assert(sizeof(Passage) == 32);
 
 using Passages = std::vector<Passage, LargeAllocator<Passage>>;
 
+// A line whose passage began after its file's hour had ended.
+struct LateLine
+{
+    int line = 0;
+    int reader = 0;
+    qint64 timeMs = 0;
+    qint64 endMs = 0;
+    qint64 prevStartMs = 0; // of the line before it in the file; its own when none
+};
+
+// What the folder checks need of a file, gathered while its lines are read.
+struct FileFacts
+{
+    qint64 firstNumber = -1; // of its first and last passage line in file order; -1: none
+    qint64 lastNumber = -1;
+    qint64 firstEndMs = std::numeric_limits<qint64>::max(); // the earliest end of a passage
+    qint64 lastEndMs = std::numeric_limits<qint64>::min(); // the latest
+    std::vector<LateLine> late;
+    bool lateAtEnd = true; // no line of the file's own hour follows a late line
+};
+
 struct LogFile
 {
     LogFileName name;
     int lines = 0;
     int passages = 0;
     bool readable = true;
+    FileFacts facts;
 };
 
 // Everything read from a folder: the files in time order, their passages, and what was found.
@@ -107,10 +129,11 @@ struct FileLines
     int lines = 0;
     std::vector<Line, LargeAllocator<Line>> passages;
     std::vector<Finding> findings;
+    FileFacts facts;
 };
 
-// How long after its file's hour a line may be and still belong there: the program writes the
-// hour's lines until its next write, a minute after the hour has turned.
+// How long after its file's hour a line may begin and never be a finding: the first write
+// after the hour turned is up to a minute after it.
 constexpr qint64 LateLineMs = 3 * 60 * 1000;
 // How long before its file's hour a passage may have ended: a run's first write names its file
 // by the hour of that write, and it comes up to a minute after the lines it holds.
@@ -120,8 +143,9 @@ constexpr qint64 EarlyLineMs = 2 * 60 * 1000;
 constexpr qint64 BackStepMs = 2000;
 
 // Reads the lines of a file's bytes into `into` (emptied first), checking each on the way:
-// lines that do not parse, that do not belong to their file's hour, whose duration is not above
-// the time-out, and where the clock went back or jumped. `into` points into the bytes.
+// lines that do not parse, that ended before their file's hour, whose duration is not above the
+// time-out, and where the clock went back. Lines of a later hour are kept in the facts for the
+// folder checks, which know the other files. `into` points into the bytes.
 void ReadFileLines(const LogFileName &name, QByteArrayView bytes, qint64 maxDelayMs,
                    const RepeatedHour &repeatedHour, FileLines &into);
 

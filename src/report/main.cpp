@@ -118,6 +118,7 @@ int main(int argc, char **argv)
     options.from = a.from;
     options.to = a.to;
     options.repeatedHour = RepeatedHoursIn(QTimeZone::systemTimeZone());
+    options.checks.skippedHour = SkippedHoursIn(QTimeZone::systemTimeZone());
     if (terminal) {
         // Once the files are read the report is written, passages.csv while the rest is made.
         options.progress = [](int done, int all) {

@@ -53,12 +53,14 @@ void WriteFiles(const TempDir &dir, const Files &files)
     }
 }
 
-report::Report ReportOf(const QString &folder, report::RepeatedHour repeated)
+report::Report ReportOf(const QString &folder, report::RepeatedHour repeated,
+                        report::RepeatedHour skipped)
 {
     qputenv("XDG_CONFIG_HOME", folder.toLocal8Bit());
     report::ReportOptions options;
     options.folder = folder;
     options.repeatedHour = std::move(repeated);
+    options.checks.skippedHour = std::move(skipped);
     return report::BuildReport(options, report::ScanFolder(options));
 }
 
