@@ -34,17 +34,13 @@ quint64 numberOfTag(QByteArrayView tag)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
 {
-    PassageLineReader reader;
-    PassageLine quick;
+    PassageLine p;
     ForEachLine(QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size)),
                 [&](QByteArrayView line, int number) {
                     const char *reason = "";
-                    const bool ok = reader.read(line, quick, &reason);
-                    const ParsedLine slow = PassageLineReader::readByFields(line);
-                    if (ok != slow.ok || (ok && !same(quick, slow.passage))
-                        || (ok && quick.tagNumber != numberOfTag(quick.tag))) {
-                        std::fprintf(stderr, "line %d: quick %d, field by field %d (%s): %.*s\n",
-                                     number, ok, slow.ok, slow.reason, int(line.size()),
+                    if (ReadPassageLine(line, p, &reason) && p.tagNumber != numberOfTag(p.tag)) {
+                        std::fprintf(stderr, "line %d: tag number %llu: %.*s\n", number,
+                                     static_cast<unsigned long long>(p.tagNumber), int(line.size()),
                                      line.data());
                         std::abort();
                     }

@@ -183,13 +183,13 @@ void PassagesCsv::format(size_t piece, Piece &into) const
         *p++ = ',';
         *p++ = char('0' + x.reader);
         *p++ = ',';
-        p = putNumber(p, m_csv.m_r.durationOf(x));
+        p = putNumber(p, x.durationMs);
         *p++ = ',';
         p = m_tags.put(p, size_t(x.tag));
         *p++ = ',';
         p = x.names ? m_names.put(p, size_t(x.names)) : m_tagNames.put(p, size_t(x.tag));
         *p++ = ',';
-        p = putNumber(p, m_csv.m_r.numberOf(x));
+        p = putNumber(p, x.number);
         *p++ = ',';
         p = m_files.put(p, x.file);
         *p++ = ',';

@@ -63,7 +63,7 @@ public:
 private:
     struct Piece
     {
-        std::vector<char, LargeAllocator<char>> bytes;
+        std::vector<char> bytes;
         size_t size = 0;
     };
     void format(size_t piece, Piece &into) const;

@@ -92,9 +92,7 @@ void RecordingReader::add(FileLines &lines)
         p.tag = internTag(line.tag, line.tagNumber);
         p.names = line.nameCount ? internNames(p.tag, line.names) : 0;
         p.file = fileIndex;
-        m_recording.setDuration(p, line.durationMs);
-        m_recording.setNumber(p, line.number);
-        checkNumber(p, line.number);
+        checkNumber(p, p.number);
         m_recording.passages.push_back(p);
     }
     m_recording.findings.insert(m_recording.findings.end(),
@@ -250,20 +248,19 @@ void ReadFileLines(const LogFileName &name, QByteArrayView bytes, qint64 maxDela
     into.findings.clear();
     into.facts = FileFacts();
     LineChecks checks(name, maxDelayMs, repeatedHour && repeatedHour(name.hourMs), into);
-    PassageLineReader reader;
     PassageLine p;
     ForEachLine(bytes, [&](QByteArrayView text, int lineNo) {
         into.lines = lineNo;
         const char *reason = "";
-        if (!reader.read(text, p, &reason)) {
+        if (!ReadPassageLine(text, p, &reason)) {
             checks.unparsable(lineNo, reason, text);
             return;
         }
         checks.check(p, lineNo);
         FileLines::Line &out = into.passages.emplace_back();
         out.passage.timeMs = p.timeMs;
-        out.number = p.number;
-        out.durationMs = p.durationMs;
+        out.passage.number = p.number;
+        out.passage.durationMs = p.durationMs;
         out.passage.line = lineNo;
         out.passage.reader = quint8(p.reader);
         out.tagNumber = p.tagNumber;

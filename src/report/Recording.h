@@ -2,7 +2,6 @@
 #pragma once
 
 #include "Finding.h"
-#include "LargeAllocator.h"
 #include "LogFileName.h"
 
 #include <QByteArray>
@@ -14,27 +13,20 @@
 
 namespace velmora::report {
 
-// One passage of the merged data, in 32 bytes: a week of a busy station is a million of them,
-// and every pass over them costs by their size. A duration or a number past 32 bits, which no
-// station writes but a file may hold, is kept in Recording::wide: read both through the
-// recording (durationOf, numberOf).
+// One passage of the merged data.
 struct Passage
 {
-    enum Wide : quint8 { WideDuration = 1, WideNumber = 2 };
-
     qint64 timeMs = 0; // CivilTime.h
-    quint32 duration = 0; // ms, or with WideDuration its index in Recording::wide
-    quint32 number = 0; // the same, with WideNumber
+    qint64 durationMs = 0;
+    qint64 number = 0;
     qint32 tag = 0; // index into Recording::tags
     qint32 names = 0; // index into Recording::names; 0: the line carries none
     qint32 line = 0;
     quint16 file = 0; // index into Recording::files
     quint8 reader = 0;
-    quint8 wide = 0; // Wide flags
 };
-static_assert(sizeof(Passage) == 32);
 
-using Passages = std::vector<Passage, LargeAllocator<Passage>>;
+using Passages = std::vector<Passage>;
 
 // A line whose passage began after its file's hour had ended.
 struct LateLine
@@ -75,35 +67,11 @@ struct Recording
     std::vector<QByteArray> names; // the names fields of lines, raw bytes, tabs kept; [0] empty
     std::vector<Finding> findings;
     qint64 maxDelayMs = 210;
-    std::vector<qint64> wide; // durations and numbers past 32 bits
     // By tag: whether any of its lines carries names with bytes in them. Empty when not known
     // (a recording not made by RecordingReader): then any tag may.
     std::vector<bool> tagsWithNames;
 
-    [[nodiscard]] qint64 durationOf(const Passage &p) const
-    {
-        return p.wide & Passage::WideDuration ? wide[p.duration] : qint64(p.duration);
-    }
-    [[nodiscard]] qint64 numberOf(const Passage &p) const
-    {
-        return p.wide & Passage::WideNumber ? wide[p.number] : qint64(p.number);
-    }
-    [[nodiscard]] qint64 endOf(const Passage &p) const { return p.timeMs + durationOf(p); }
-    void setDuration(Passage &p, qint64 ms) { put(p, ms, p.duration, Passage::WideDuration); }
-    void setNumber(Passage &p, qint64 number) { put(p, number, p.number, Passage::WideNumber); }
-
-private:
-    void put(Passage &p, qint64 value, quint32 &field, Passage::Wide flag)
-    {
-        if (value >= 0 && value <= qint64(std::numeric_limits<quint32>::max())) {
-            field = quint32(value);
-            p.wide &= quint8(~flag);
-        } else {
-            field = quint32(wide.size());
-            wide.push_back(value);
-            p.wide |= flag;
-        }
-    }
+    [[nodiscard]] static qint64 endOf(const Passage &p) { return p.timeMs + p.durationMs; }
 };
 
 // Is this hour, a local date and hour, the one that the end of summer time repeats?
@@ -116,9 +84,7 @@ struct FileLines
 {
     struct Line
     {
-        Passage passage; // without its tag, names, file, duration and number
-        qint64 durationMs = 0;
-        qint64 number = 0;
+        Passage passage; // without its tag, names and file
         quint64 tagNumber = 0; // PassageLine::tagNumber
         QByteArrayView tag; // into the file's bytes
         QByteArrayView names; // the same; empty when nameCount is 0
@@ -127,7 +93,7 @@ struct FileLines
 
     LogFileName name;
     int lines = 0;
-    std::vector<Line, LargeAllocator<Line>> passages;
+    std::vector<Line> passages;
     std::vector<Finding> findings;
     FileFacts facts;
 };

@@ -131,8 +131,8 @@ TEST(PassagesCsv, TwoThreadsWriteTheSameBytesAsOne)
     for (int i = 0; i < Passages; ++i) {
         report::Passage p;
         p.timeMs = 1'614'812'400'000 + qint64(i) * 450; // 2021-03-03 23:00, into the next day
-        r.setNumber(p, i + 1);
-        r.setDuration(p, 211 + i % 5000);
+        p.number = i + 1;
+        p.durationMs = 211 + i % 5000;
         p.tag = i % 3;
         p.names = i % 4;
         p.line = i + 1;

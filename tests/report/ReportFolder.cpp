@@ -4,6 +4,8 @@
 #include "report/LogFileName.h"
 
 #include <QDateTime>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 namespace velmora::test {
 
@@ -61,7 +63,13 @@ report::Report ReportOf(const QString &folder, report::RepeatedHour repeated,
     options.folder = folder;
     options.repeatedHour = std::move(repeated);
     options.checks.skippedHour = std::move(skipped);
-    return report::BuildReport(options, report::ScanFolder(options));
+    // Written beside, as the program writes it: one way to a report.
+    QTemporaryDir out;
+    report::Report r;
+    const QString error = report::MakeReport(options, report::ScanFolder(options), out.path(),
+                                             report::PageFacts(), r);
+    EXPECT_EQ(error, QString());
+    return r;
 }
 
 std::vector<QList<QByteArray>> CsvRows(const QByteArray &csv)

@@ -34,8 +34,8 @@ using Files = std::map<QString, std::vector<Row>>;
 // Writes each file, numbering the rows that carry no number.
 void WriteFiles(const TempDir &dir, const Files &files);
 
-// The report of the folder, as velmora-report makes it (without writing it). Looks for no
-// settings outside the folder.
+// The report of the folder, as velmora-report makes it (its files written to a folder of their
+// own, removed again). Looks for no settings outside the folder.
 [[nodiscard]] report::Report ReportOf(const QString &folder, report::RepeatedHour repeated = {},
                                       report::RepeatedHour skipped = {});
 

@@ -48,11 +48,16 @@ protected:
         WriteFiles(dir, files);
         dir.write(QStringLiteral("rfid_tags.txt"),
                   "0002-0000000010=<script>alert('x')</script> & \"Co\"\r\n");
-        const report::Report r = ReportOf(dir.path());
+        qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
+        report::ReportOptions options;
+        options.folder = dir.path();
         report::PageFacts facts;
         facts.folder = dir.path() + QStringLiteral("/<b>");
         facts.version = QStringLiteral("test");
-        ASSERT_EQ(report::WriteReport(r, dir.path(QStringLiteral("out")), facts), QString());
+        report::Report r;
+        ASSERT_EQ(report::MakeReport(options, report::ScanFolder(options),
+                                     dir.path(QStringLiteral("out")), facts, r),
+                  QString());
         page = ReadAll(dir.path(QStringLiteral("out/index.html")));
         ASSERT_FALSE(page.isEmpty());
         for (const auto &row : CsvRows(ReadAll(dir.path(QStringLiteral("out/per_hour.csv")))))

@@ -54,7 +54,7 @@ TEST_P(Medians, AreTheMiddleOfTheSortedDurations)
         const qint64 d = i < 2 ? s.lowest + s.range
             : i < 4            ? s.lowest
                                : s.lowest + qint64(random() % quint64(s.range + 1));
-        r.setDuration(p, d);
+        p.durationMs = d;
         durations[p.tag].push_back(d);
         r.passages.push_back(p);
     }
@@ -67,8 +67,7 @@ TEST_P(Medians, AreTheMiddleOfTheSortedDurations)
 INSTANTIATE_TEST_SUITE_P(
     Durations, Medians,
     ::testing::Values(Spread {"OneEach", 1, 450, 0}, Spread {"TwoEach", 2, 300, 5000},
-                      Spread {"AStationsWeek", 2500, 211, 4800},
-                      Spread {"AllTheSame", 500, 730, 0},
+                      Spread {"AStationsWeek", 2500, 211, 4800}, Spread {"AllTheSame", 500, 730, 0},
                       Spread {"WithinSixteenBits", 1001, 211, 65535},
                       Spread {"JustPastSixteenBits", 1001, 211, 65536},
                       Spread {"WithinTwentyFourBits", 1001, 211, 16'777'215},
