@@ -147,8 +147,8 @@ void PassagesCsv::format(size_t piece, Piece &into) const
     const Passages &passages = m_csv.m_r.passages;
     const size_t from = piece * m_perPiece;
     const size_t to = std::min(passages.size(), from + m_perPiece);
-    if (into.bytes.size() < m_pieceBytes)
-        into.bytes.resize(m_pieceBytes);
+    if (size_t(into.bytes.size()) < m_pieceBytes)
+        into.bytes.resize(qsizetype(m_pieceBytes));
     char *const start = into.bytes.data();
     char *p = start;
     // The time up to its minute is written once a minute: a week has a million passages and

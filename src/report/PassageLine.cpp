@@ -3,7 +3,7 @@
 
 #include "CivilTime.h"
 
-#include <cstring>
+#include <array>
 
 namespace velmora::report {
 
@@ -37,13 +37,6 @@ bool wholeNumber(QByteArrayView f, qint64 *value)
     }
     *value = v;
     return true;
-}
-
-ParsedLine failed(const char *reason)
-{
-    ParsedLine r;
-    r.reason = reason;
-    return r;
 }
 
 // The date field's ten bytes: yyyy.mm.dd.
@@ -88,60 +81,56 @@ void takeNames(PassageLine &out, const char *from, const char *end)
 
 bool ReadPassageLine(QByteArrayView line, PassageLine &out, const char **reason)
 {
-    ParsedLine r = ParsePassageLine(line);
-    out = r.passage;
-    *reason = r.reason;
-    return r.ok;
+    const char *p = line.data();
+    const char *const end = p + line.size();
+    std::array<QByteArrayView, 6> fields;
+    int n = 0;
+    bool moreFields = false; // the sixth field ended at a tab: names follow
+    while (n < 6) {
+        const char *const start = p;
+        while (p < end && *p != '\t')
+            ++p;
+        fields[size_t(n++)] = QByteArrayView(start, p - start);
+        if (p == end)
+            break;
+        ++p;
+        moreFields = n == 6;
+    }
+    const auto refuse = [&](const char *why) {
+        *reason = why;
+        return false;
+    };
+    if (line.isEmpty())
+        return refuse("empty line");
+    if (n < 6)
+        return refuse("fewer than six tab-separated fields");
+    if (!wholeNumber(fields[0], &out.number))
+        return refuse("passage number is not a whole number");
+    CivilFields t;
+    if (fields[1].size() != 10 || !readDate(fields[1].data(), t))
+        return refuse("date is not yyyy.mm.dd");
+    if (fields[2].size() != 12 || !readTime(fields[2].data(), t))
+        return refuse("time is not hh:nn:ss.zzz");
+    out.timeMs = CivilMs(t);
+    if (fields[3].size() != 1 || fields[3][0] < '1' || fields[3][0] > '8')
+        return refuse("reader is not 1 to 8");
+    out.reader = fields[3][0] - '0';
+    if (!wholeNumber(fields[4], &out.durationMs))
+        return refuse("duration is not a whole number of milliseconds");
+    if (fields[5].size() != 15 || !readTag(fields[5].data(), &out.tagNumber))
+        return refuse("tag is not dddd-dddddddddd");
+    out.tag = fields[5];
+    out.names = {};
+    out.nameCount = 0;
+    if (moreFields)
+        takeNames(out, p, end);
+    return true;
 }
 
 ParsedLine ParsePassageLine(QByteArrayView line)
 {
     ParsedLine r;
-
-    QByteArrayView fields[6];
-    const char *p = line.data();
-    const char *end = p + line.size();
-    int n = 0;
-    bool moreFields = false; // the sixth field ended at a tab: names follow
-    while (n < 6) {
-        const char *tab = static_cast<const char *>(std::memchr(p, '\t', size_t(end - p)));
-        const char *stop = tab ? tab : end;
-        fields[n++] = QByteArrayView(p, stop - p);
-        if (!tab)
-            break;
-        p = tab + 1;
-        moreFields = n == 6;
-    }
-    if (line.isEmpty())
-        return failed("empty line");
-    if (n < 6)
-        return failed("fewer than six tab-separated fields");
-
-    PassageLine &out = r.passage;
-    if (!wholeNumber(fields[0], &out.number))
-        return failed("passage number is not a whole number");
-
-    CivilFields t;
-    if (fields[1].size() != 10 || !readDate(fields[1].data(), t))
-        return failed("date is not yyyy.mm.dd");
-    if (fields[2].size() != 12 || !readTime(fields[2].data(), t))
-        return failed("time is not hh:nn:ss.zzz");
-    out.timeMs = CivilMs(t);
-
-    if (fields[3].size() != 1 || fields[3][0] < '1' || fields[3][0] > '8')
-        return failed("reader is not 1 to 8");
-    out.reader = fields[3][0] - '0';
-
-    if (!wholeNumber(fields[4], &out.durationMs))
-        return failed("duration is not a whole number of milliseconds");
-
-    if (fields[5].size() != 15 || !readTag(fields[5].data(), &out.tagNumber))
-        return failed("tag is not dddd-dddddddddd");
-    out.tag = fields[5];
-
-    if (moreFields)
-        takeNames(out, p, end);
-    r.ok = true;
+    r.ok = ReadPassageLine(line, r.passage, &r.reason);
     return r;
 }
 

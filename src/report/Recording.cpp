@@ -5,7 +5,18 @@
 #include "PassageLine.h"
 #include "ReportText.h"
 
+#include <sys/mman.h>
+
 namespace velmora::report {
+
+void PreferLargePages(const void *data, size_t bytes)
+{
+    constexpr quintptr Large = quintptr(2) << 20;
+    const quintptr from = (quintptr(data) + Large - 1) & ~(Large - 1);
+    const quintptr to = (quintptr(data) + bytes) & ~(Large - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+}
 
 RecordingReader::RecordingReader(qint64 maxDelayMs, RepeatedHour repeatedHour)
     : m_repeatedHour(std::move(repeatedHour))
@@ -64,8 +75,9 @@ qint32 RecordingReader::internNames(qint32 tag, QByteArrayView names)
 
 void RecordingReader::reserveFor(qint64 bytes)
 {
-    m_recording.passages.reserve(m_recording.passages.size()
-                                 + size_t(std::max<qint64>(bytes, 0) / ShortestPassageLine));
+    Passages &ps = m_recording.passages;
+    ps.reserve(ps.size() + size_t(std::max<qint64>(bytes, 0) / ShortestPassageLine));
+    PreferLargePages(ps.data(), ps.capacity() * sizeof(Passage));
 }
 
 void RecordingReader::addUnreadable(const LogFileName &name, const QString &reason)

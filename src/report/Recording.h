@@ -74,6 +74,13 @@ struct Recording
     [[nodiscard]] static qint64 endOf(const Passage &p) { return p.timeMs + p.durationMs; }
 };
 
+// Asks the kernel to back the whole 2 MB pages of an array with large pages. The few arrays as
+// large as the recording (the passages, the durations for the medians) are first touched 4 kB at
+// a time otherwise, a page fault each, and on a virtual machine those faults took a third of the
+// report's CPU on the generated week (15,600 faults and 0.42 s of CPU without, 5,000 and 0.29 s
+// with).
+void PreferLargePages(const void *data, size_t bytes);
+
 // Is this hour, a local date and hour, the one that the end of summer time repeats?
 using RepeatedHour = std::function<bool(qint64 hourMs)>;
 

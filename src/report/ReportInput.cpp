@@ -91,24 +91,30 @@ FolderSetup ScanFolder(const ReportOptions &options)
 
 namespace {
 
-// The file's bytes; false, with the reason, when it cannot be read.
-bool readFile(const QFileInfo &info, QByteArray &bytes, QString *problem)
+// The file's bytes into `buffer`, which keeps its memory from one file to the next (fresh memory
+// costs a page fault every 4 kB); their number, or -1 with the reason when it cannot be read.
+qsizetype readFile(const QFileInfo &info, QByteArray &buffer, QString *problem)
 {
     if (info.exists() && !info.isFile()) {
         // A pipe or a device named like an hourly file: opening it could wait for ever.
         *problem = QStringLiteral("not a regular file");
-        return false;
+        return -1;
     }
-    // Read whole: the program replaces its files by renaming a new one over them, so the file
-    // opened here stays the one it was, whatever the program does meanwhile.
+    // Read whole, to its end, which is past its size when the program has written to it
+    // meanwhile: the program replaces its files by renaming a new one over them, so the file
+    // opened here stays the one it was.
     QFile file(info.filePath());
-    if (file.open(QIODevice::ReadOnly)) {
-        bytes = file.readAll();
-        if (file.error() == QFileDevice::NoError)
-            return true;
+    qsizetype size = 0;
+    qint64 got = file.open(QIODevice::ReadOnly) ? 1 : -1;
+    while (got > 0) {
+        if (buffer.size() - size < 65536)
+            buffer.resize(std::max(size + 65536, qsizetype(file.size()) + 65536));
+        got = file.read(buffer.data() + size, buffer.size() - size);
+        size += std::max<qint64>(got, 0);
     }
-    *problem = file.errorString();
-    return false;
+    if (got < 0)
+        *problem = file.errorString();
+    return got < 0 ? -1 : size;
 }
 
 // Files read and checked on several threads and added to the recording in turn, in time order:
@@ -127,6 +133,7 @@ public:
         for (const LogFileName &name : setup.files) {
             m_infos.emplace_back(dir.filePath(name.name));
             bytes += m_infos.back().size();
+            m_largest = std::max(m_largest, m_infos.back().size());
         }
         m_reader.reserveFor(bytes);
     }
@@ -134,14 +141,17 @@ public:
     // Takes the next file not yet taken until none is left.
     void work()
     {
-        QByteArray bytes;
+        QByteArray buffer;
         FileLines lines;
+        // Room for the lines of the largest file at once, rather than grown and copied.
+        lines.passages.reserve(size_t(m_largest / ShortestPassageLine + 1));
         for (size_t i; (i = m_nextToRead++) < m_infos.size();) {
             QString problem;
-            const bool read = readFile(m_infos[i], bytes, &problem);
+            const qsizetype size = readFile(m_infos[i], buffer, &problem);
+            const bool read = size >= 0;
             if (read)
-                ReadFileLines(m_setup.files[i], bytes, m_setup.maxDelayMs, m_options.repeatedHour,
-                              lines);
+                ReadFileLines(m_setup.files[i], QByteArrayView(buffer.data(), size),
+                              m_setup.maxDelayMs, m_options.repeatedHour, lines);
             std::unique_lock guard(m_lock);
             m_turn.wait(guard, [&] { return m_nextToAdd == i; });
             if (read)
@@ -162,6 +172,7 @@ private:
     const ReportOptions &m_options;
     const FolderSetup &m_setup;
     std::vector<QFileInfo> m_infos;
+    qint64 m_largest = 0;
     RecordingReader m_reader;
     std::atomic<size_t> m_nextToRead {0};
     std::mutex m_lock;

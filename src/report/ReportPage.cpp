@@ -133,6 +133,27 @@ void TimeLabels(QByteArray &out, const HourAxis &a, int y)
     }
 }
 
+// One hour (or column of hours) of a reader in the overview, 16 px high from y.
+void HeatCell(QByteArray &out, const HourAxis &a, int column, int y, int reader, qint64 passages,
+              qint64 most)
+{
+    Element(out, "rect")
+        .at("x", a.x(column))
+        .at("y", y)
+        .at("width", a.w())
+        .at("height", 16)
+        .at("fill", ReportPage::ReaderColour(reader))
+        .at("fill-opacity", 0.15 + 0.85 * double(passages) / double(most))
+        .data("reader", reader)
+        .data("hour", IsoHour(a.from(column)))
+        .data("hours", a.per)
+        .data("passages", passages)
+        .title(QStringLiteral("%1, reader %2: %3 passages")
+                   .arg(ColumnText(a, column))
+                   .arg(reader)
+                   .arg(passages));
+}
+
 const char *SeverityClass(Finding::Severity s)
 {
     return SeverityName(s);
@@ -275,24 +296,8 @@ void ReportPage::overview(QByteArray &out) const
             .at("height", Row - 2)
             .at("fill", "#f2f2f2");
         for (int c = 0; c < a.columns; ++c) {
-            const qint64 v = counts[size_t(c)][size_t(n)];
-            if (v == 0)
-                continue;
-            Element(out, "rect")
-                .at("x", a.x(c))
-                .at("y", y)
-                .at("width", a.w())
-                .at("height", Row - 2)
-                .at("fill", ReaderColour(n))
-                .at("fill-opacity", 0.15 + 0.85 * double(v) / double(most))
-                .data("reader", n)
-                .data("hour", IsoHour(a.from(c)))
-                .data("hours", a.per)
-                .data("passages", v)
-                .title(QStringLiteral("%1, reader %2: %3 passages")
-                           .arg(ColumnText(a, c))
-                           .arg(n)
-                           .arg(v));
+            if (const qint64 v = counts[size_t(c)][size_t(n)])
+                HeatCell(out, a, c, y, n, v, most);
         }
         out.append('\n');
     }

@@ -17,6 +17,36 @@ int DurationBin(qint64 durationMs)
 
 namespace {
 
+// The bins of durations by their edges, each edge found once by DurationBin itself: a bin by
+// comparisons rather than a logarithm a passage, the same bin for every duration.
+class DurationBinner
+{
+public:
+    DurationBinner()
+    {
+        for (int i = 1; i < DurationBins; ++i) {
+            qint64 lo = m_least[size_t(i - 1)], hi = qint64(1) << 40;
+            while (lo < hi) {
+                const qint64 mid = lo + (hi - lo) / 2;
+                if (DurationBin(mid) >= i)
+                    hi = mid;
+                else
+                    lo = mid + 1;
+            }
+            m_least[size_t(i)] = lo;
+        }
+    }
+    [[nodiscard]] int operator()(qint64 durationMs) const
+    {
+        return int(std::upper_bound(m_least.begin() + 1, m_least.end(), durationMs)
+                   - m_least.begin())
+            - 1;
+    }
+
+private:
+    std::array<qint64, DurationBins> m_least {}; // the least duration of each bin
+};
+
 // Each tag's median duration: the middle one, or the mean of the middle two.
 void medians(const Recording &r, std::vector<TagStats> &tags)
 {
@@ -24,7 +54,10 @@ void medians(const Recording &r, std::vector<TagStats> &tags)
     std::vector<size_t> from(tags.size() + 1, 0);
     for (size_t t = 0; t < tags.size(); ++t)
         from[t + 1] = from[t] + size_t(tags[t].tally.passages);
-    std::vector<qint64> durations(r.passages.size());
+    std::vector<qint64> durations;
+    durations.reserve(r.passages.size());
+    PreferLargePages(durations.data(), r.passages.size() * sizeof(qint64));
+    durations.resize(r.passages.size());
     std::vector<size_t> next(from.begin(), from.end() - 1);
     for (const Passage &p : r.passages)
         durations[next[size_t(p.tag)]++] = p.durationMs;
@@ -88,7 +121,7 @@ private:
             rs.silenceToMs = p.timeMs;
         }
         count(rs.tally, p);
-        ++rs.durations[size_t(DurationBin(p.durationMs))];
+        ++rs.durations[size_t(m_binOf(p.durationMs))];
         rs.lastMs = p.timeMs;
         lastEnd = std::max(lastEnd, Recording::endOf(p));
     }
@@ -96,6 +129,7 @@ private:
     Statistics &m_s;
     std::vector<TagStats> &m_tags;
     std::array<qint64, 9> m_lastEnd {};
+    const DurationBinner m_binOf;
 };
 
 } // namespace

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Each tag's median duration, whichever way it is worked out: the same as the middle of the
-// tag's durations sorted.
+// tag's durations sorted. Each reader's histogram: every duration in the bin DurationBin gives.
 #include "report/Statistics.h"
 
 #include <algorithm>
@@ -76,5 +76,29 @@ INSTANTIATE_TEST_SUITE_P(
                       Spread {"PastThirtyTwoBits", 333, 4294967000, 2000},
                       Spread {"AcrossFiftyBits", 333, 0, 1'000'000'000'000'000}),
     [](const ::testing::TestParamInfo<Spread> &info) { return info.param.name; });
+
+TEST(DurationHistogram, PutsEveryDurationInTheBinOfItsDefinition)
+{
+    // Every duration up to 20 s, and around each power of ten up to the last bin and past it.
+    std::vector<qint64> durations;
+    for (qint64 d = 0; d <= 20'000; ++d)
+        durations.push_back(d);
+    for (qint64 ten = 10; ten <= 10'000'000'000; ten *= 10) {
+        for (const qint64 d : {ten - 1, ten, ten + 1, ten * 2 - 1, ten * 2, ten * 4, ten * 6 + 1})
+            durations.push_back(d);
+    }
+    report::Recording r;
+    r.tags = {"0001-0000000001"};
+    std::array<qint64, report::DurationBins> expected {};
+    for (const qint64 d : durations) {
+        report::Passage p;
+        p.durationMs = d;
+        p.reader = 2;
+        r.passages.push_back(p);
+        ++expected[size_t(report::DurationBin(d))];
+    }
+    const report::Statistics stats = report::ComputeStatistics(r);
+    EXPECT_EQ(stats.readers[2].durations, expected);
+}
 
 } // namespace
