@@ -3,7 +3,7 @@
 
 #include "CivilTime.h"
 
-#include <array>
+#include <algorithm>
 
 namespace velmora::report {
 
@@ -23,20 +23,28 @@ bool digits(const char *p, int n, int *value)
     return true;
 }
 
-// A whole decimal number without sign, at most 18 digits.
-bool wholeNumber(QByteArrayView f, qint64 *value)
+// A whole decimal number of 1 to 18 digits and the tab after it, at p; p moves past the tab.
+bool numberAndTab(const char *&p, const char *end, qint64 *value)
 {
-    if (f.isEmpty() || f.size() > 18)
-        return false;
-    qint64 v = 0;
-    for (const char c : f) {
-        const unsigned d = unsigned(c) - '0';
-        if (d > 9)
-            return false;
+    const char *const first = p;
+    quint64 v = 0;
+    for (unsigned d; p < end && p - first <= 18 && (d = unsigned(*p) - '0') <= 9; ++p)
         v = v * 10 + d;
-    }
-    *value = v;
+    if (p == first || p - first > 18 || p == end || *p != '\t')
+        return false;
+    ++p;
+    *value = qint64(v);
     return true;
+}
+
+// A field of `width` bytes and the tab after it, at p: its start, p moved past the tab; or null.
+const char *fieldAndTab(const char *&p, const char *end, qsizetype width)
+{
+    if (end - p <= width || p[width] != '\t')
+        return nullptr;
+    const char *const field = p;
+    p += width + 1;
+    return field;
 }
 
 // The date field's ten bytes: yyyy.mm.dd.
@@ -79,51 +87,47 @@ void takeNames(PassageLine &out, const char *from, const char *end)
 
 } // namespace
 
+// The fields in their order, each checked where it stands: a field of the wrong length is
+// refused as that field, as it would be if the line were first split at its tabs.
 bool ReadPassageLine(QByteArrayView line, PassageLine &out, const char **reason)
 {
-    const char *p = line.data();
-    const char *const end = p + line.size();
-    std::array<QByteArrayView, 6> fields;
-    int n = 0;
-    bool moreFields = false; // the sixth field ended at a tab: names follow
-    while (n < 6) {
-        const char *const start = p;
-        while (p < end && *p != '\t')
-            ++p;
-        fields[size_t(n++)] = QByteArrayView(start, p - start);
-        if (p == end)
-            break;
-        ++p;
-        moreFields = n == 6;
-    }
+    // A line of fewer than six fields is refused as such, whatever its fields hold; a line read
+    // whole has passed five tabs.
     const auto refuse = [&](const char *why) {
-        *reason = why;
+        *reason = std::count(line.begin(), line.end(), '\t') < 5
+            ? "fewer than six tab-separated fields"
+            : why;
         return false;
     };
-    if (line.isEmpty())
-        return refuse("empty line");
-    if (n < 6)
-        return refuse("fewer than six tab-separated fields");
-    if (!wholeNumber(fields[0], &out.number))
+    if (line.isEmpty()) {
+        *reason = "empty line";
+        return false;
+    }
+    const char *p = line.data();
+    const char *const end = p + line.size();
+    if (!numberAndTab(p, end, &out.number))
         return refuse("passage number is not a whole number");
     CivilFields t;
-    if (fields[1].size() != 10 || !readDate(fields[1].data(), t))
+    const char *const date = fieldAndTab(p, end, 10);
+    if (!date || !readDate(date, t))
         return refuse("date is not yyyy.mm.dd");
-    if (fields[2].size() != 12 || !readTime(fields[2].data(), t))
+    const char *const time = fieldAndTab(p, end, 12);
+    if (!time || !readTime(time, t))
         return refuse("time is not hh:nn:ss.zzz");
     out.timeMs = CivilMs(t);
-    if (fields[3].size() != 1 || fields[3][0] < '1' || fields[3][0] > '8')
+    const char *const reader = fieldAndTab(p, end, 1);
+    if (!reader || *reader < '1' || *reader > '8')
         return refuse("reader is not 1 to 8");
-    out.reader = fields[3][0] - '0';
-    if (!wholeNumber(fields[4], &out.durationMs))
+    out.reader = *reader - '0';
+    if (!numberAndTab(p, end, &out.durationMs))
         return refuse("duration is not a whole number of milliseconds");
-    if (fields[5].size() != 15 || !readTag(fields[5].data(), &out.tagNumber))
+    if (end - p < 15 || (end - p > 15 && p[15] != '\t') || !readTag(p, &out.tagNumber))
         return refuse("tag is not dddd-dddddddddd");
-    out.tag = fields[5];
+    out.tag = QByteArrayView(p, 15);
     out.names = {};
     out.nameCount = 0;
-    if (moreFields)
-        takeNames(out, p, end);
+    if (end - p > 15)
+        takeNames(out, p + 16, end);
     return true;
 }
 
