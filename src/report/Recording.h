@@ -74,11 +74,10 @@ struct Recording
     [[nodiscard]] static qint64 endOf(const Passage &p) { return p.timeMs + p.durationMs; }
 };
 
-// Asks the kernel to back the whole 2 MB pages of an array with large pages. The few arrays as
+// Asks the kernel to back the whole 2 MB pages of an array with large pages. The two arrays as
 // large as the recording (the passages, the durations for the medians) are first touched 4 kB at
-// a time otherwise, a page fault each, and on a virtual machine those faults took a third of the
-// report's CPU on the generated week (15,600 faults and 0.42 s of CPU without, 5,000 and 0.29 s
-// with).
+// a time otherwise, a page fault each, costly on a virtual machine: on the generated week these
+// two and the read buffers kept from file to file took the faults from 15,600 to about 3,300.
 void PreferLargePages(const void *data, size_t bytes);
 
 // Is this hour, a local date and hour, the one that the end of summer time repeats?
