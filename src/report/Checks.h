@@ -12,10 +12,12 @@ struct CheckOptions
     // A reader that recorded nothing for longer than this while others did is reported: the
     // others recorded at least half of this after its silence began and before it ended.
     qint64 silenceMs = MsPerHour;
+    // The local hours that the start of summer time skips: no file is missing for them.
+    RepeatedHour skippedHour;
 };
 
-// The checks over the whole folder, after the merge: set-aside files, hours without a file
-// between recorded hours, readers silent while others recorded.
+// The checks over the whole folder, after the merge: lines of a later hour in a file, set-aside
+// files, hours without a file between recorded hours, readers silent while others recorded.
 void CheckFolder(Recording &recording, const Statistics &statistics, const CheckOptions &options);
 
 // Errors first, then warnings, then notes; the findings of one check together, in the order

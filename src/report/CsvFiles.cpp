@@ -147,8 +147,8 @@ void PassagesCsv::format(size_t piece, Piece &into) const
     const Passages &passages = m_csv.m_r.passages;
     const size_t from = piece * m_perPiece;
     const size_t to = std::min(passages.size(), from + m_perPiece);
-    if (into.bytes.size() < m_pieceBytes)
-        into.bytes.resize(m_pieceBytes);
+    if (size_t(into.bytes.size()) < m_pieceBytes)
+        into.bytes.resize(qsizetype(m_pieceBytes));
     char *const start = into.bytes.data();
     char *p = start;
     // The time up to its minute is written once a minute: a week has a million passages and
@@ -183,13 +183,13 @@ void PassagesCsv::format(size_t piece, Piece &into) const
         *p++ = ',';
         *p++ = char('0' + x.reader);
         *p++ = ',';
-        p = putNumber(p, m_csv.m_r.durationOf(x));
+        p = putNumber(p, x.durationMs);
         *p++ = ',';
         p = m_tags.put(p, size_t(x.tag));
         *p++ = ',';
         p = x.names ? m_names.put(p, size_t(x.names)) : m_tagNames.put(p, size_t(x.tag));
         *p++ = ',';
-        p = putNumber(p, m_csv.m_r.numberOf(x));
+        p = putNumber(p, x.number);
         *p++ = ',';
         p = m_files.put(p, x.file);
         *p++ = ',';

@@ -63,7 +63,7 @@ public:
 private:
     struct Piece
     {
-        std::vector<char, LargeAllocator<char>> bytes;
+        QByteArray bytes; // grown without clearing: every byte sent is written first
         size_t size = 0;
     };
     void format(size_t piece, Piece &into) const;

@@ -10,17 +10,15 @@ namespace velmora::report {
 
 namespace {
 
-bool samePassage(const Recording &r, const Passage &a, const Passage &b)
+bool samePassage(const Passage &a, const Passage &b)
 {
     return a.timeMs == b.timeMs && a.reader == b.reader && a.tag == b.tag
-        && r.durationOf(a) == r.durationOf(b);
+        && a.durationMs == b.durationMs;
 }
 
 // The order of the merged passages. A file and a line hold one passage, so no two are equal.
 struct Before
 {
-    const Recording &r;
-
     bool operator()(const Passage &a, const Passage &b) const
     {
         if (a.timeMs != b.timeMs)
@@ -29,8 +27,8 @@ struct Before
             return a.reader < b.reader;
         if (a.tag != b.tag)
             return a.tag < b.tag;
-        if (r.durationOf(a) != r.durationOf(b))
-            return r.durationOf(a) < r.durationOf(b);
+        if (a.durationMs != b.durationMs)
+            return a.durationMs < b.durationMs;
         if (a.file != b.file)
             return a.file < b.file;
         return a.line < b.line;
@@ -86,7 +84,7 @@ void sortPassages(Recording &r)
     if (bounds.back() != ps.size())
         bounds = {0, ps.size()}; // not read file by file: one run
     Passage *const data = ps.data();
-    const Before before {r};
+    const Before before;
     // The runs are sorted on two threads, half of the passages each: they are independent.
     const auto sortRuns = [&](size_t from, size_t to) {
         for (size_t i = from; i < to; ++i)
@@ -121,7 +119,7 @@ void MergePassages(Recording &r)
     sortPassages(r);
     size_t kept = 0;
     for (size_t i = 0; i < ps.size(); ++i) {
-        if (kept > 0 && samePassage(r, ps[kept - 1], ps[i])) {
+        if (kept > 0 && samePassage(ps[kept - 1], ps[i])) {
             const Passage &first = ps[kept - 1];
             const Passage &again = ps[i];
             Finding f;

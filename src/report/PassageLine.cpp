@@ -4,38 +4,10 @@
 #include "CivilTime.h"
 
 #include <algorithm>
-#include <bit>
 
 namespace velmora::report {
 
 namespace {
-
-constexpr quint64 HighHalves = 0xf0f0f0f0f0f0f0f0;
-constexpr quint64 Zeros = 0x3030303030303030; // '0' in each byte
-
-// The bytes of eight that are not decimal digits, non-zero. A byte is a digit when its high
-// half is 3 and adding 6 keeps it so; a carry out of a byte above 0xf9, which is no digit, can
-// only spoil the bytes after it.
-quint64 notDigits(quint64 bytes)
-{
-    return ((bytes & HighHalves) ^ Zeros) | (((bytes + 0x0606060606060606) & HighHalves) ^ Zeros);
-}
-
-// The number of eight digit values, one a byte, the first byte read the most significant:
-// two digits at a time, then four, then eight.
-quint64 eightDigits(quint64 d)
-{
-    d = (d * 10 + (d >> 8)) & 0x00ff00ff00ff00ff;
-    d = (d * 100 + (d >> 16)) & 0x0000ffff0000ffff;
-    return (d * 10000 + (d >> 32)) & 0xffffffff;
-}
-
-quint64 load8(const char *p)
-{
-    quint64 v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
 
 // Exactly `n` decimal digits at p.
 bool digits(const char *p, int n, int *value)
@@ -51,27 +23,28 @@ bool digits(const char *p, int n, int *value)
     return true;
 }
 
-// A whole decimal number without sign, at most 18 digits.
-bool wholeNumber(QByteArrayView f, qint64 *value)
+// A whole decimal number of 1 to 18 digits and the tab after it, at p; p moves past the tab.
+bool numberAndTab(const char *&p, const char *end, qint64 *value)
 {
-    if (f.isEmpty() || f.size() > 18)
-        return false;
-    qint64 v = 0;
-    for (const char c : f) {
-        const unsigned d = unsigned(c) - '0';
-        if (d > 9)
-            return false;
+    const char *const first = p;
+    quint64 v = 0;
+    for (unsigned d; p < end && p - first <= 18 && (d = unsigned(*p) - '0') <= 9; ++p)
         v = v * 10 + d;
-    }
-    *value = v;
+    if (p == first || p - first > 18 || p == end || *p != '\t')
+        return false;
+    ++p;
+    *value = qint64(v);
     return true;
 }
 
-ParsedLine failed(const char *reason)
+// A field of `width` bytes and the tab after it, at p: its start, p moved past the tab; or null.
+const char *fieldAndTab(const char *&p, const char *end, qsizetype width)
 {
-    ParsedLine r;
-    r.reason = reason;
-    return r;
+    if (end - p <= width || p[width] != '\t')
+        return nullptr;
+    const char *const field = p;
+    p += width + 1;
+    return field;
 }
 
 // The date field's ten bytes: yyyy.mm.dd.
@@ -89,25 +62,14 @@ bool readTime(const char *s, CivilFields &t)
         && t.hour <= 23 && t.minute <= 59 && t.second <= 59;
 }
 
-// The milliseconds into its day of a time read by readTime.
-qint64 msOfDay(const CivilFields &t)
-{
-    return ((t.hour * 60 + t.minute) * 60 + t.second) * qint64(1000) + t.ms;
-}
-
-// The tag field's fifteen bytes: dddd-dddddddddd, read as two words of eight bytes.
+// The tag field's fifteen bytes: dddd-dddddddddd; its digits as one number.
 bool readTag(const char *s, quint64 *number)
 {
-    const quint64 head = load8(s); // dddd-ddd
-    const quint64 tail = load8(s + 7); // dddddddd
-    constexpr quint64 DashByte = quint64(0xff) << 32;
-    if ((head & DashByte) != quint64('-') << 32 || (notDigits(head) & ~DashByte) != 0
-        || notDigits(tail) != 0)
+    int prefix = 0, high = 0, low = 0;
+    if (s[4] != '-' || !digits(s, 4, &prefix) || !digits(s + 5, 5, &high)
+        || !digits(s + 10, 5, &low))
         return false;
-    // The four digits below the dash: a borrow from the dash only reaches the bytes above it.
-    const quint64 prefix = eightDigits(((head - Zeros) & 0xffffffff) << 32);
-    const quint64 middle = (((head >> 40) & 0xff) - '0') * 10 + (((head >> 48) & 0xff) - '0');
-    *number = prefix * 10'000'000'000 + middle * 100'000'000 + eightDigits(tail - Zeros);
+    *number = (quint64(prefix) * 100'000 + quint64(high)) * 100'000 + quint64(low);
     return true;
 }
 
@@ -123,148 +85,56 @@ void takeNames(PassageLine &out, const char *from, const char *end)
     out.nameCount = count;
 }
 
-// The whole number of at most 18 digits that ends at a tab, at p: the tab, or null when the
-// bytes are anything else. One pass over the digits, for the two numbers of every line.
-const char *numberToTab(const char *p, const char *end, qint64 *value)
-{
-    if (end - p >= 8) {
-        // Eight bytes at once: where the first one that is not a digit lies.
-        const quint64 v = load8(p);
-        const quint64 notDigit = notDigits(v);
-        if (notDigit != 0) {
-            // The bytes before the first that is no digit are all digits, whatever follows.
-            const int digits = std::countr_zero(notDigit) / 8;
-            if (digits == 0 || p[digits] != '\t')
-                return nullptr;
-            // The digits at the top of the eight bytes, zero values below them.
-            *value = qint64(eightDigits((v - Zeros) << (64 - 8 * digits)));
-            return p + digits;
-        }
-    }
-    const char *const first = p;
-    const char *const last = std::min(end, first + 18);
-    qint64 v = 0;
-    for (unsigned d; p < last && (d = unsigned(*p) - '0') <= 9; ++p)
-        v = v * 10 + d;
-    if (p == first || p == end || *p != '\t')
-        return nullptr;
-    *value = v;
-    return p;
-}
-
 } // namespace
+
+// The fields in their order, each checked where it stands: a field of the wrong length is
+// refused as that field, as it would be if the line were first split at its tabs.
+bool ReadPassageLine(QByteArrayView line, PassageLine &out, const char **reason)
+{
+    // A line of fewer than six fields is refused as such, whatever its fields hold; a line read
+    // whole has passed five tabs.
+    const auto refuse = [&](const char *why) {
+        *reason = std::count(line.begin(), line.end(), '\t') < 5
+            ? "fewer than six tab-separated fields"
+            : why;
+        return false;
+    };
+    if (line.isEmpty()) {
+        *reason = "empty line";
+        return false;
+    }
+    const char *p = line.data();
+    const char *const end = p + line.size();
+    if (!numberAndTab(p, end, &out.number))
+        return refuse("passage number is not a whole number");
+    CivilFields t;
+    const char *const date = fieldAndTab(p, end, 10);
+    if (!date || !readDate(date, t))
+        return refuse("date is not yyyy.mm.dd");
+    const char *const time = fieldAndTab(p, end, 12);
+    if (!time || !readTime(time, t))
+        return refuse("time is not hh:nn:ss.zzz");
+    out.timeMs = CivilMs(t);
+    const char *const reader = fieldAndTab(p, end, 1);
+    if (!reader || *reader < '1' || *reader > '8')
+        return refuse("reader is not 1 to 8");
+    out.reader = *reader - '0';
+    if (!numberAndTab(p, end, &out.durationMs))
+        return refuse("duration is not a whole number of milliseconds");
+    if (end - p < 15 || (end - p > 15 && p[15] != '\t') || !readTag(p, &out.tagNumber))
+        return refuse("tag is not dddd-dddddddddd");
+    out.tag = QByteArrayView(p, 15);
+    out.names = {};
+    out.nameCount = 0;
+    if (end - p > 15)
+        takeNames(out, p + 16, end);
+    return true;
+}
 
 ParsedLine ParsePassageLine(QByteArrayView line)
 {
     ParsedLine r;
-    r.ok = PassageLineReader().read(line, r.passage, &r.reason);
-    return r;
-}
-
-// Nearly every line, without looking for each tab: anything else the reading field by field
-// then refuses with its reason.
-bool PassageLineReader::readWritten(QByteArrayView line, PassageLine &out)
-{
-    const char *const end = line.data() + line.size();
-    const char *p = numberToTab(line.data(), end, &out.number);
-    if (!p)
-        return false;
-    ++p;
-    // Date, time and reader with their tabs; then a duration, its tab and the tag at least.
-    constexpr int Fixed = 10 + 1 + 12 + 1 + 1 + 1;
-    if (end - p < Fixed + 2 + 15 || p[10] != '\t' || p[23] != '\t' || p[25] != '\t' || p[24] < '1'
-        || p[24] > '8')
-        return false;
-    CivilFields t;
-    const quint64 head = load8(p);
-    quint16 tail;
-    std::memcpy(&tail, p + 8, 2);
-    if (!m_date.known || head != m_date.head || tail != m_date.tail) {
-        if (!readDate(p, t))
-            return false;
-        m_date.head = head;
-        m_date.tail = tail;
-        m_date.dayMs = DaysFromCivil(t.year, t.month, t.day) * MsPerDay;
-        m_date.known = true;
-    }
-    if (!readTime(p + 11, t))
-        return false;
-    out.timeMs = m_date.dayMs + msOfDay(t);
-    out.reader = p[24] - '0';
-    p = numberToTab(p + Fixed, end, &out.durationMs);
-    if (!p)
-        return false;
-    const char *const tag = p + 1;
-    if (end - tag < 15 || (end - tag > 15 && tag[15] != '\t') || !readTag(tag, &out.tagNumber))
-        return false;
-    out.tag = QByteArrayView(tag, 15);
-    if (end - tag > 15) {
-        takeNames(out, tag + 16, end);
-    } else {
-        out.names = {};
-        out.nameCount = 0;
-    }
-    return true;
-}
-
-bool PassageLineReader::read(QByteArrayView line, PassageLine &out, const char **reason)
-{
-    if (readWritten(line, out))
-        return true;
-    const ParsedLine r = readByFields(line);
-    out = r.passage;
-    *reason = r.reason;
-    return r.ok;
-}
-
-ParsedLine PassageLineReader::readByFields(QByteArrayView line)
-{
-    ParsedLine r;
-
-    QByteArrayView fields[6];
-    const char *p = line.data();
-    const char *end = p + line.size();
-    int n = 0;
-    bool moreFields = false; // the sixth field ended at a tab: names follow
-    while (n < 6) {
-        const char *tab = static_cast<const char *>(std::memchr(p, '\t', size_t(end - p)));
-        const char *stop = tab ? tab : end;
-        fields[n++] = QByteArrayView(p, stop - p);
-        if (!tab)
-            break;
-        p = tab + 1;
-        moreFields = n == 6;
-    }
-    if (line.isEmpty())
-        return failed("empty line");
-    if (n < 6)
-        return failed("fewer than six tab-separated fields");
-
-    PassageLine &out = r.passage;
-    if (!wholeNumber(fields[0], &out.number))
-        return failed("passage number is not a whole number");
-
-    CivilFields t;
-    if (fields[1].size() != 10 || !readDate(fields[1].data(), t))
-        return failed("date is not yyyy.mm.dd");
-    if (fields[2].size() != 12 || !readTime(fields[2].data(), t))
-        return failed("time is not hh:nn:ss.zzz");
-    out.timeMs = CivilMs(t);
-
-    if (fields[3].size() != 1 || fields[3][0] < '1' || fields[3][0] > '8')
-        return failed("reader is not 1 to 8");
-    out.reader = fields[3][0] - '0';
-
-    if (!wholeNumber(fields[4], &out.durationMs))
-        return failed("duration is not a whole number of milliseconds");
-
-    if (fields[5].size() != 15 || !readTag(fields[5].data(), &out.tagNumber))
-        return failed("tag is not dddd-dddddddddd");
-    out.tag = fields[5];
-
-    if (moreFields)
-        takeNames(out, p, end);
-    r.ok = true;
+    r.ok = ReadPassageLine(line, r.passage, &r.reason);
     return r;
 }
 

@@ -34,31 +34,9 @@ struct ParsedLine
 // `line` without its line ending (a CR left before LF counts as part of the last field).
 [[nodiscard]] ParsedLine ParsePassageLine(QByteArrayView line);
 
-// The same parser for the lines of one file, one after the other: it keeps the last date it
-// read, which nearly every line of an hourly file repeats, so that a date is worked out once.
-class PassageLineReader
-{
-public:
-    // True with `out` filled, or false with the reason it is not a passage line: no ParsedLine
-    // is made and copied for each line.
-    [[nodiscard]] bool read(QByteArrayView line, PassageLine &out, const char **reason);
-
-    // The reading field by field alone, which gives the reason a line is refused: read() takes
-    // a line as the program writes it by a quicker way, and must come to the same.
-    [[nodiscard]] static ParsedLine readByFields(QByteArrayView line);
-
-private:
-    // A line as the program writes it, its fields at their fixed widths; false for any other.
-    [[nodiscard]] bool readWritten(QByteArrayView line, PassageLine &out);
-
-    struct Date
-    {
-        quint64 head = 0; // the date field's bytes, yyyy.mm.dd: the first eight
-        quint16 tail = 0; // and the last two
-        qint64 dayMs = 0; // its day (CivilTime.h)
-        bool known = false;
-    } m_date;
-};
+// The same into `out`, for the lines of a file one after the other: true, or false with the
+// reason it is not a passage line.
+[[nodiscard]] bool ReadPassageLine(QByteArrayView line, PassageLine &out, const char **reason);
 
 // The fewest bytes a passage line can have, without its ending: one-digit number and duration,
 // five tabs. A file of n bytes holds at most n / ShortestPassageLine passages.

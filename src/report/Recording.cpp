@@ -5,7 +5,18 @@
 #include "PassageLine.h"
 #include "ReportText.h"
 
+#include <sys/mman.h>
+
 namespace velmora::report {
+
+void PreferLargePages(const void *data, size_t bytes)
+{
+    constexpr quintptr Large = quintptr(2) << 20;
+    const quintptr from = (quintptr(data) + Large - 1) & ~(Large - 1);
+    const quintptr to = (quintptr(data) + bytes) & ~(Large - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+}
 
 RecordingReader::RecordingReader(qint64 maxDelayMs, RepeatedHour repeatedHour)
     : m_repeatedHour(std::move(repeatedHour))
@@ -64,8 +75,9 @@ qint32 RecordingReader::internNames(qint32 tag, QByteArrayView names)
 
 void RecordingReader::reserveFor(qint64 bytes)
 {
-    m_recording.passages.reserve(m_recording.passages.size()
-                                 + size_t(std::max<qint64>(bytes, 0) / ShortestPassageLine));
+    Passages &ps = m_recording.passages;
+    ps.reserve(ps.size() + size_t(std::max<qint64>(bytes, 0) / ShortestPassageLine));
+    PreferLargePages(ps.data(), ps.capacity() * sizeof(Passage));
 }
 
 void RecordingReader::addUnreadable(const LogFileName &name, const QString &reason)
@@ -85,16 +97,14 @@ void RecordingReader::addUnreadable(const LogFileName &name, const QString &reas
 void RecordingReader::add(FileLines &lines)
 {
     const auto fileIndex = quint16(m_recording.files.size());
-    m_recording.files.push_back(
-        LogFile {lines.name, lines.lines, int(lines.passages.size()), true});
+    m_recording.files.push_back(LogFile {lines.name, lines.lines, int(lines.passages.size()), true,
+                                         std::move(lines.facts)});
     for (const FileLines::Line &line : lines.passages) {
         Passage p = line.passage;
         p.tag = internTag(line.tag, line.tagNumber);
         p.names = line.nameCount ? internNames(p.tag, line.names) : 0;
         p.file = fileIndex;
-        m_recording.setDuration(p, line.durationMs);
-        m_recording.setNumber(p, line.number);
-        checkNumber(p, line.number);
+        checkNumber(p, p.number);
         m_recording.passages.push_back(p);
     }
     m_recording.findings.insert(m_recording.findings.end(),
@@ -127,6 +137,120 @@ void RecordingReader::checkNumber(const Passage &p, qint64 number)
     m_lastNumberFile = p.file;
 }
 
+namespace {
+
+// The checks of one file's lines, in file order.
+class LineChecks
+{
+public:
+    LineChecks(const LogFileName &name, qint64 maxDelayMs, bool repeated, FileLines &into)
+        : m_name(name)
+        , m_hourStart(name.hourMs)
+        , m_hourEnd(name.hourMs + MsPerHour)
+        , m_maxDelayMs(maxDelayMs)
+        , m_repeated(repeated)
+        , m_into(into)
+    {
+    }
+
+    void unparsable(int lineNo, const char *reason, QByteArrayView text)
+    {
+        add(Finding::Severity::Error, "unparsable-line", lineNo, 0, Finding::NoTime,
+            Finding::NoTime,
+            QStringLiteral("%1: \"%2\"").arg(QLatin1String(reason), ShownLine(text)));
+    }
+
+    void check(const PassageLine &p, int lineNo)
+    {
+        const qint64 end = p.timeMs + p.durationMs;
+        const bool back = m_prevEnd != Finding::NoTime && end < m_prevEnd - BackStepMs;
+        if (back)
+            wentBack(p, lineNo, end);
+        else if (p.timeMs >= m_hourEnd)
+            late(p, lineNo, end);
+        else if (m_prevStart != Finding::NoTime && p.timeMs - m_prevStart > MsPerHour)
+            // Within the hour after a step back: no write of the program explains it.
+            jumped(p, lineNo);
+        else if (end < m_hourStart - EarlyLineMs)
+            add(Finding::Severity::Error, "wrong-file", lineNo, p.reader, p.timeMs, Finding::NoTime,
+                QStringLiteral("the passage ended %1 before its file's hour began")
+                    .arg(ShownDuration(m_hourStart - end)));
+        if (p.timeMs < m_hourEnd && !facts().late.empty())
+            facts().lateAtEnd = false;
+        if (p.durationMs <= m_maxDelayMs)
+            add(Finding::Severity::Error, "duration-not-above-timeout", lineNo, p.reader, p.timeMs,
+                Finding::NoTime,
+                QStringLiteral("duration %1 ms is not above the time-out of %2 ms")
+                    .arg(p.durationMs)
+                    .arg(m_maxDelayMs));
+        m_prevStart = p.timeMs;
+        // After a step back the clock's new reading is the measure for the lines that follow.
+        m_prevEnd = back ? end : std::max(m_prevEnd, end);
+        note(p, end);
+    }
+
+private:
+    FileFacts &facts() { return m_into.facts; }
+
+    void note(const PassageLine &p, qint64 end)
+    {
+        FileFacts &f = facts();
+        if (f.firstNumber < 0)
+            f.firstNumber = p.number;
+        f.lastNumber = p.number;
+        f.firstEndMs = std::min(f.firstEndMs, end);
+        f.lastEndMs = std::max(f.lastEndMs, end);
+    }
+
+    void wentBack(const PassageLine &p, int lineNo, qint64 end)
+    {
+        if (!m_repeated || HourOf(p.timeMs) != m_hourStart) {
+            add(Finding::Severity::Warning, "clock-back", lineNo, p.reader, p.timeMs, m_prevEnd,
+                QStringLiteral("the clock went back %1 between this line and the one before")
+                    .arg(ShownDuration(m_prevEnd - end)));
+        } else if (!m_repeatNoted) {
+            m_repeatNoted = true;
+            add(Finding::Severity::Note, "summer-time-repeat", lineNo, 0, m_hourStart, m_hourEnd,
+                QStringLiteral("summer time ended: the hour %1 came twice and this file holds "
+                               "both; the passages of the second are merged by their local time")
+                    .arg(QString::fromLatin1(IsoHour(m_hourStart))));
+        }
+    }
+
+    void late(const PassageLine &p, int lineNo, qint64 end)
+    {
+        const qint64 prev = m_prevStart == Finding::NoTime ? p.timeMs : m_prevStart;
+        facts().late.push_back(LateLine {lineNo, p.reader, p.timeMs, end, prev});
+    }
+
+    void jumped(const PassageLine &p, int lineNo)
+    {
+        add(Finding::Severity::Warning, "clock-jump", lineNo, p.reader, m_prevStart, p.timeMs,
+            QStringLiteral("the clock jumped forward %1 between this line and the one before, "
+                           "within one file")
+                .arg(ShownDuration(p.timeMs - m_prevStart)));
+    }
+
+    void add(Finding::Severity s, const char *check, int line, int reader, qint64 from, qint64 to,
+             QString detail)
+    {
+        m_into.findings.push_back(
+            Finding {s, check, m_name.name, line, reader, from, to, std::move(detail)});
+    }
+
+    const LogFileName &m_name;
+    const qint64 m_hourStart;
+    const qint64 m_hourEnd;
+    const qint64 m_maxDelayMs;
+    const bool m_repeated;
+    FileLines &m_into;
+    bool m_repeatNoted = false;
+    qint64 m_prevStart = Finding::NoTime;
+    qint64 m_prevEnd = Finding::NoTime;
+};
+
+} // namespace
+
 void ReadFileLines(const LogFileName &name, QByteArrayView bytes, qint64 maxDelayMs,
                    const RepeatedHour &repeatedHour, FileLines &into)
 {
@@ -134,92 +258,21 @@ void ReadFileLines(const LogFileName &name, QByteArrayView bytes, qint64 maxDela
     into.lines = 0;
     into.passages.clear();
     into.findings.clear();
-    const qint64 hourStart = name.hourMs;
-    const qint64 hourEnd = hourStart + MsPerHour;
-    const bool repeated = repeatedHour && repeatedHour(hourStart);
-    bool repeatNoted = false;
-    qint64 prevStart = Finding::NoTime;
-    qint64 prevEnd = Finding::NoTime;
-
-    const auto finding = [&](Finding::Severity s, const char *check, int line, int reader,
-                             qint64 from, qint64 to, QString detail) {
-        Finding f;
-        f.severity = s;
-        f.check = check;
-        f.file = name.name;
-        f.line = line;
-        f.reader = reader;
-        f.fromMs = from;
-        f.toMs = to;
-        f.detail = std::move(detail);
-        into.findings.push_back(std::move(f));
-    };
-
-    PassageLineReader reader;
+    into.facts = FileFacts();
+    LineChecks checks(name, maxDelayMs, repeatedHour && repeatedHour(name.hourMs), into);
     PassageLine p;
     ForEachLine(bytes, [&](QByteArrayView text, int lineNo) {
         into.lines = lineNo;
         const char *reason = "";
-        if (!reader.read(text, p, &reason)) {
-            finding(Finding::Severity::Error, "unparsable-line", lineNo, 0, Finding::NoTime,
-                    Finding::NoTime,
-                    QStringLiteral("%1: \"%2\"").arg(QLatin1String(reason), ShownLine(text)));
+        if (!ReadPassageLine(text, p, &reason)) {
+            checks.unparsable(lineNo, reason, text);
             return;
         }
-        const qint64 end = p.timeMs + p.durationMs;
-
-        // One finding per line about where its time lies: the step from the line before first.
-        bool placed = false;
-        if (prevEnd != Finding::NoTime && end < prevEnd - BackStepMs) {
-            placed = true;
-            if (repeated && HourOf(p.timeMs) == hourStart) {
-                if (!repeatNoted)
-                    finding(Finding::Severity::Note, "summer-time-repeat", lineNo, 0, hourStart,
-                            hourEnd,
-                            QStringLiteral("summer time ended: the hour %1 came twice and this "
-                                           "file holds both; the passages of the second are "
-                                           "merged by their local time")
-                                .arg(QString::fromLatin1(IsoHour(hourStart))));
-                repeatNoted = true;
-            } else {
-                finding(Finding::Severity::Warning, "clock-back", lineNo, p.reader, p.timeMs,
-                        prevEnd,
-                        QStringLiteral("the clock went back %1 between this line and the one "
-                                       "before")
-                            .arg(ShownDuration(prevEnd - end)));
-            }
-        } else if (prevStart != Finding::NoTime && p.timeMs - prevStart > MsPerHour) {
-            placed = true;
-            finding(Finding::Severity::Warning, "clock-jump", lineNo, p.reader, prevStart, p.timeMs,
-                    QStringLiteral("the clock jumped forward %1 between this line and the one "
-                                   "before, within one file")
-                        .arg(ShownDuration(p.timeMs - prevStart)));
-        }
-        if (!placed && (end < hourStart - EarlyLineMs || p.timeMs >= hourEnd + LateLineMs)) {
-            const bool early = end < hourStart - EarlyLineMs;
-            finding(early ? Finding::Severity::Error : Finding::Severity::Warning, "wrong-file",
-                    lineNo, p.reader, p.timeMs, Finding::NoTime,
-                    early ? QStringLiteral("the passage ended %1 before its file's hour began")
-                                .arg(ShownDuration(hourStart - end))
-                          : QStringLiteral("the line is %1 after its file's hour: the clock "
-                                           "jumped, or the program wrote it into the file of "
-                                           "the last hour it had written after a long pause")
-                                .arg(ShownDuration(p.timeMs - hourEnd)));
-        }
-        if (p.durationMs <= maxDelayMs)
-            finding(Finding::Severity::Error, "duration-not-above-timeout", lineNo, p.reader,
-                    p.timeMs, Finding::NoTime,
-                    QStringLiteral("duration %1 ms is not above the time-out of %2 ms")
-                        .arg(p.durationMs)
-                        .arg(maxDelayMs));
-        prevStart = p.timeMs;
-        // After a step back the clock's new reading is the measure for the lines that follow.
-        prevEnd = placed ? end : std::max(prevEnd, end);
-
+        checks.check(p, lineNo);
         FileLines::Line &out = into.passages.emplace_back();
         out.passage.timeMs = p.timeMs;
-        out.number = p.number;
-        out.durationMs = p.durationMs;
+        out.passage.number = p.number;
+        out.passage.durationMs = p.durationMs;
         out.passage.line = lineNo;
         out.passage.reader = quint8(p.reader);
         out.tagNumber = p.tagNumber;

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "Finding.h"
-#include "LargeAllocator.h"
 #include "LogFileName.h"
 
 #include <QByteArray>
@@ -14,27 +13,41 @@
 
 namespace velmora::report {
 
-// One passage of the merged data, in 32 bytes: a week of a busy station is a million of them,
-// and every pass over them costs by their size. A duration or a number past 32 bits, which no
-// station writes but a file may hold, is kept in Recording::wide: read both through the
-// recording (durationOf, numberOf).
+// One passage of the merged data.
 struct Passage
 {
-    enum Wide : quint8 { WideDuration = 1, WideNumber = 2 };
-
     qint64 timeMs = 0; // CivilTime.h
-    quint32 duration = 0; // ms, or with WideDuration its index in Recording::wide
-    quint32 number = 0; // the same, with WideNumber
+    qint64 durationMs = 0;
+    qint64 number = 0;
     qint32 tag = 0; // index into Recording::tags
     qint32 names = 0; // index into Recording::names; 0: the line carries none
     qint32 line = 0;
     quint16 file = 0; // index into Recording::files
     quint8 reader = 0;
-    quint8 wide = 0; // Wide flags
 };
-static_assert(sizeof(Passage) == 32);
 
-using Passages = std::vector<Passage, LargeAllocator<Passage>>;
+using Passages = std::vector<Passage>;
+
+// A line whose passage began after its file's hour had ended.
+struct LateLine
+{
+    int line = 0;
+    int reader = 0;
+    qint64 timeMs = 0;
+    qint64 endMs = 0;
+    qint64 prevStartMs = 0; // of the line before it in the file; its own when none
+};
+
+// What the folder checks need of a file, gathered while its lines are read.
+struct FileFacts
+{
+    qint64 firstNumber = -1; // of its first and last passage line in file order; -1: none
+    qint64 lastNumber = -1;
+    qint64 firstEndMs = std::numeric_limits<qint64>::max(); // the earliest end of a passage
+    qint64 lastEndMs = std::numeric_limits<qint64>::min(); // the latest
+    std::vector<LateLine> late;
+    bool lateAtEnd = true; // no line of the file's own hour follows a late line
+};
 
 struct LogFile
 {
@@ -42,6 +55,7 @@ struct LogFile
     int lines = 0;
     int passages = 0;
     bool readable = true;
+    FileFacts facts;
 };
 
 // Everything read from a folder: the files in time order, their passages, and what was found.
@@ -53,36 +67,18 @@ struct Recording
     std::vector<QByteArray> names; // the names fields of lines, raw bytes, tabs kept; [0] empty
     std::vector<Finding> findings;
     qint64 maxDelayMs = 210;
-    std::vector<qint64> wide; // durations and numbers past 32 bits
     // By tag: whether any of its lines carries names with bytes in them. Empty when not known
     // (a recording not made by RecordingReader): then any tag may.
     std::vector<bool> tagsWithNames;
 
-    [[nodiscard]] qint64 durationOf(const Passage &p) const
-    {
-        return p.wide & Passage::WideDuration ? wide[p.duration] : qint64(p.duration);
-    }
-    [[nodiscard]] qint64 numberOf(const Passage &p) const
-    {
-        return p.wide & Passage::WideNumber ? wide[p.number] : qint64(p.number);
-    }
-    [[nodiscard]] qint64 endOf(const Passage &p) const { return p.timeMs + durationOf(p); }
-    void setDuration(Passage &p, qint64 ms) { put(p, ms, p.duration, Passage::WideDuration); }
-    void setNumber(Passage &p, qint64 number) { put(p, number, p.number, Passage::WideNumber); }
-
-private:
-    void put(Passage &p, qint64 value, quint32 &field, Passage::Wide flag)
-    {
-        if (value >= 0 && value <= qint64(std::numeric_limits<quint32>::max())) {
-            field = quint32(value);
-            p.wide &= quint8(~flag);
-        } else {
-            field = quint32(wide.size());
-            wide.push_back(value);
-            p.wide |= flag;
-        }
-    }
+    [[nodiscard]] static qint64 endOf(const Passage &p) { return p.timeMs + p.durationMs; }
 };
+
+// Asks the kernel to back the whole 2 MB pages of an array with large pages. The two arrays as
+// large as the recording (the passages, the durations for the medians) are first touched 4 kB at
+// a time otherwise, a page fault each, costly on a virtual machine: on the generated week these
+// two and the read buffers kept from file to file took the faults from 15,600 to about 3,300.
+void PreferLargePages(const void *data, size_t bytes);
 
 // Is this hour, a local date and hour, the one that the end of summer time repeats?
 using RepeatedHour = std::function<bool(qint64 hourMs)>;
@@ -94,9 +90,7 @@ struct FileLines
 {
     struct Line
     {
-        Passage passage; // without its tag, names, file, duration and number
-        qint64 durationMs = 0;
-        qint64 number = 0;
+        Passage passage; // without its tag, names and file
         quint64 tagNumber = 0; // PassageLine::tagNumber
         QByteArrayView tag; // into the file's bytes
         QByteArrayView names; // the same; empty when nameCount is 0
@@ -105,12 +99,13 @@ struct FileLines
 
     LogFileName name;
     int lines = 0;
-    std::vector<Line, LargeAllocator<Line>> passages;
+    std::vector<Line> passages;
     std::vector<Finding> findings;
+    FileFacts facts;
 };
 
-// How long after its file's hour a line may be and still belong there: the program writes the
-// hour's lines until its next write, a minute after the hour has turned.
+// How long after its file's hour a line may begin and never be a finding: the first write
+// after the hour turned is up to a minute after it.
 constexpr qint64 LateLineMs = 3 * 60 * 1000;
 // How long before its file's hour a passage may have ended: a run's first write names its file
 // by the hour of that write, and it comes up to a minute after the lines it holds.
@@ -120,8 +115,9 @@ constexpr qint64 EarlyLineMs = 2 * 60 * 1000;
 constexpr qint64 BackStepMs = 2000;
 
 // Reads the lines of a file's bytes into `into` (emptied first), checking each on the way:
-// lines that do not parse, that do not belong to their file's hour, whose duration is not above
-// the time-out, and where the clock went back or jumped. `into` points into the bytes.
+// lines that do not parse, that ended before their file's hour, whose duration is not above the
+// time-out, and where the clock went back. Lines of a later hour are kept in the facts for the
+// folder checks, which know the other files. `into` points into the bytes.
 void ReadFileLines(const LogFileName &name, QByteArrayView bytes, qint64 maxDelayMs,
                    const RepeatedHour &repeatedHour, FileLines &into);
 

@@ -114,26 +114,8 @@ QString cannotCreate(const QString &outDir)
 
 } // namespace
 
-Report BuildReport(const ReportOptions &options, FolderSetup setup)
-{
-    Report report;
-    report.recording = ReadFolder(options, setup);
-    report.setup = std::move(setup);
-    check(report, options);
-    return report;
-}
-
-QString WriteReport(const Report &report, const QString &outDir, const PageFacts &facts)
-{
-    if (!QDir().mkpath(outDir))
-        return cannotCreate(outDir);
-    const QDir out(outDir);
-    const CsvFiles csv(report.recording, report.setup);
-    return writeBesidePassages(out, csv, [&] { return writeOthers(report, csv, out, facts); });
-}
-
-QString BuildAndWriteReport(const ReportOptions &options, FolderSetup setup, const QString &outDir,
-                            const PageFacts &facts, Report &report)
+QString MakeReport(const ReportOptions &options, FolderSetup setup, const QString &outDir,
+                   const PageFacts &facts, Report &report)
 {
     report.recording = ReadFolder(options, setup);
     report.setup = std::move(setup);

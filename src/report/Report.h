@@ -18,19 +18,11 @@ struct Report
     Statistics statistics;
 };
 
-// Reads the folder and does every check. The files of the folder are only read.
-[[nodiscard]] Report BuildReport(const ReportOptions &options, FolderSetup setup);
-
-// Writes passages.csv, per_hour.csv, tags.csv, readers.csv, quality.csv and index.html into
-// `outDir` (created when missing), each replaced whole. Returns what went wrong, or nothing.
-[[nodiscard]] QString WriteReport(const Report &report, const QString &outDir,
-                                  const PageFacts &facts);
-
-// BuildReport and WriteReport at once, into `report`: passages.csv, the bulk of the output,
-// needs only the merged passages and is written while the statistics, the checks, the other
-// files and the page are made.
-[[nodiscard]] QString BuildAndWriteReport(const ReportOptions &options, FolderSetup setup,
-                                          const QString &outDir, const PageFacts &facts,
-                                          Report &report);
+// Reads the folder, does every check and writes passages.csv, per_hour.csv, tags.csv,
+// readers.csv, quality.csv and index.html into `outDir` (created when missing), each replaced
+// whole, into `report` as well. Returns what went wrong in writing, or nothing. The files of
+// the folder are only read.
+[[nodiscard]] QString MakeReport(const ReportOptions &options, FolderSetup setup,
+                                 const QString &outDir, const PageFacts &facts, Report &report);
 
 } // namespace velmora::report

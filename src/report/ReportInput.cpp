@@ -91,103 +91,102 @@ FolderSetup ScanFolder(const ReportOptions &options)
 
 namespace {
 
-using Buffer = std::vector<char, LargeAllocator<char>>;
-
-// The whole file into `buffer`, which keeps its memory from one file to the next; its size, or
-// -1 when it could not be read. Read to its end, which is past its size when the program has
-// written to it meanwhile.
-qint64 readWhole(QFile &file, Buffer &buffer)
-{
-    constexpr qint64 Room = 64 * 1024;
-    qint64 size = 0;
-    for (;;) {
-        if (qint64(buffer.size()) - size < Room)
-            buffer.resize(size_t(std::max(
-                {qint64(buffer.size()) * 2, file.size() + Room, qint64(LargeArrayBytes)})));
-        const qint64 got = file.read(buffer.data() + size, qint64(buffer.size()) - size);
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            return size;
-        size += got;
-    }
-}
-
-// Reads the file whole into `buffer`; false, with the reason, when it cannot be read.
-bool readFile(const QFileInfo &info, Buffer &buffer, qint64 *size, QString *problem)
+// The file's bytes into `buffer`, which keeps its memory from one file to the next (fresh memory
+// costs a page fault every 4 kB); their number, or -1 with the reason when it cannot be read.
+qsizetype readFile(const QFileInfo &info, QByteArray &buffer, QString *problem)
 {
     if (info.exists() && !info.isFile()) {
         // A pipe or a device named like an hourly file: opening it could wait for ever.
         *problem = QStringLiteral("not a regular file");
-        return false;
+        return -1;
     }
-    // Read whole: the program replaces its files by renaming a new one over them, so the file
-    // opened here stays the one it was, whatever the program does meanwhile.
+    // Read whole, to its end, which is past its size when the program has written to it
+    // meanwhile: the program replaces its files by renaming a new one over them, so the file
+    // opened here stays the one it was.
     QFile file(info.filePath());
-    *size = file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) ? readWhole(file, buffer) : -1;
-    if (*size < 0)
+    qsizetype size = 0;
+    qint64 got = file.open(QIODevice::ReadOnly) ? 1 : -1;
+    while (got > 0) {
+        if (buffer.size() - size < 65536)
+            buffer.resize(std::max(size + 65536, qsizetype(file.size()) + 65536));
+        got = file.read(buffer.data() + size, buffer.size() - size);
+        size += std::max<qint64>(got, 0);
+    }
+    if (got < 0)
         *problem = file.errorString();
-    return *size >= 0;
+    return got < 0 ? -1 : size;
 }
+
+// Files read and checked on several threads and added to the recording in turn, in time order:
+// reading and checking the lines is most of the work, adding a file's lines, which numbers
+// their tags and names, is little.
+class FolderReader
+{
+public:
+    FolderReader(const ReportOptions &options, const FolderSetup &setup)
+        : m_options(options)
+        , m_setup(setup)
+        , m_reader(setup.maxDelayMs, options.repeatedHour)
+    {
+        const QDir dir(options.folder);
+        qint64 bytes = 0;
+        for (const LogFileName &name : setup.files) {
+            m_infos.emplace_back(dir.filePath(name.name));
+            bytes += m_infos.back().size();
+            m_largest = std::max(m_largest, m_infos.back().size());
+        }
+        m_reader.reserveFor(bytes);
+    }
+
+    // Takes the next file not yet taken until none is left.
+    void work()
+    {
+        QByteArray buffer;
+        FileLines lines;
+        // Room for the lines of the largest file at once, rather than grown and copied.
+        lines.passages.reserve(size_t(m_largest / ShortestPassageLine + 1));
+        for (size_t i; (i = m_nextToRead++) < m_infos.size();) {
+            QString problem;
+            const qsizetype size = readFile(m_infos[i], buffer, &problem);
+            const bool read = size >= 0;
+            if (read)
+                ReadFileLines(m_setup.files[i], QByteArrayView(buffer.data(), size),
+                              m_setup.maxDelayMs, m_options.repeatedHour, lines);
+            std::unique_lock guard(m_lock);
+            m_turn.wait(guard, [&] { return m_nextToAdd == i; });
+            if (read)
+                m_reader.add(lines);
+            else
+                m_reader.addUnreadable(m_setup.files[i], problem);
+            ++m_nextToAdd;
+            if (m_options.progress)
+                m_options.progress(int(m_nextToAdd), int(m_infos.size()));
+            guard.unlock();
+            m_turn.notify_all();
+        }
+    }
+
+    [[nodiscard]] Recording take() { return m_reader.take(); }
+
+private:
+    const ReportOptions &m_options;
+    const FolderSetup &m_setup;
+    std::vector<QFileInfo> m_infos;
+    qint64 m_largest = 0;
+    RecordingReader m_reader;
+    std::atomic<size_t> m_nextToRead {0};
+    std::mutex m_lock;
+    std::condition_variable m_turn;
+    size_t m_nextToAdd = 0;
+};
 
 } // namespace
 
 Recording ReadFolder(const ReportOptions &options, const FolderSetup &setup)
 {
-    const QDir dir(options.folder);
-    const size_t all = setup.files.size();
-    std::vector<QFileInfo> infos;
-    infos.reserve(all);
-    qint64 bytes = 0;
-    qint64 largest = 0;
-    for (const LogFileName &name : setup.files) {
-        infos.emplace_back(dir.filePath(name.name));
-        bytes += infos.back().size();
-        largest = std::max(largest, infos.back().size());
-    }
-    RecordingReader reader(setup.maxDelayMs, options.repeatedHour);
-    reader.reserveFor(bytes);
-
-    // Two threads read and check the files, each taking the next one not yet taken, and add
-    // them to the recording in turn, in time order: reading and checking the lines is most of
-    // the work, and adding a file's lines, which numbers their tags and names, is little.
-    std::atomic<size_t> nextToRead {0};
-    std::mutex lock;
-    std::condition_variable turn;
-    size_t nextToAdd = 0;
-    const auto work = [&] {
-        Buffer buffer;
-        FileLines lines;
-        // Room for the lines of the largest file at once, in large pages: grown line by line,
-        // the array would be copied into fresh memory again and again, a page fault every
-        // 4 kB.
-        constexpr size_t LargeArrayLines
-            = (LargeArrayBytes + sizeof(FileLines::Line) - 1) / sizeof(FileLines::Line);
-        lines.passages.reserve(
-            std::max(size_t(largest / ShortestPassageLine + 1), LargeArrayLines));
-        for (size_t i; (i = nextToRead++) < all;) {
-            const LogFileName &name = setup.files[i];
-            qint64 size = 0;
-            QString problem;
-            const bool read = readFile(infos[i], buffer, &size, &problem);
-            if (read)
-                ReadFileLines(name, QByteArrayView(buffer.data(), size), setup.maxDelayMs,
-                              options.repeatedHour, lines);
-            std::unique_lock guard(lock);
-            turn.wait(guard, [&] { return nextToAdd == i; });
-            if (read)
-                reader.add(lines);
-            else
-                reader.addUnreadable(name, problem);
-            ++nextToAdd;
-            if (options.progress)
-                options.progress(int(nextToAdd), int(all));
-            guard.unlock();
-            turn.notify_all();
-        }
-    };
-    std::thread other(work);
-    work();
+    FolderReader reader(options, setup);
+    std::thread other([&] { reader.work(); });
+    reader.work();
     other.join();
     Recording recording = reader.take();
     MergePassages(recording);

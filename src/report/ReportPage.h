@@ -19,16 +19,16 @@ struct PageFacts
 };
 
 // index.html: one self-contained page (no script, no font, nothing from the network), well
-// formed as XML so that a test can read every mark of its charts. The findings come first.
-// Each drawn mark carries its value: a <title> for the pointer and data- attributes for tests.
+// formed as XML so that a test can read every mark of its charts. It opens with a line of
+// totals and an overview of all readers, then the findings one row per check, then the charts
+// per reader on one time axis. Each drawn mark carries its value: a <title> for the pointer and
+// data- attributes for tests.
 class ReportPage
 {
 public:
     // The charts bin what they draw so that the page stays small whatever the recording.
-    static constexpr int HeatMapDays = 92; // the last days of a longer range
-    static constexpr int HourBars = 720; // more hours than this share a bar
+    static constexpr int Columns = 500; // more hours than this share a column
     static constexpr int TimelineTags = 20;
-    static constexpr int TimelineBins = 400;
     static constexpr int FindingsPerCheck = 200;
     static constexpr int TagRows = 300;
 
@@ -41,13 +41,15 @@ public:
     [[nodiscard]] static const char *ReaderColour(int reader);
 
 private:
-    void header(QByteArray &out, const PageFacts &facts) const;
+    void totals(QByteArray &out, const PageFacts &facts) const;
+    void overview(QByteArray &out) const;
     void findings(QByteArray &out) const;
-    void heatMap(QByteArray &out, int reader) const;
-    void hourBars(QByteArray &out, int reader) const;
-    void histogram(QByteArray &out, int reader) const;
+    void findingRows(QByteArray &out, size_t from, size_t to) const;
+    void hourBars(QByteArray &out) const;
+    void histogram(QByteArray &out, int reader, int lo, int hi) const;
     void timeline(QByteArray &out) const;
-    void tables(QByteArray &out) const;
+    void readerTable(QByteArray &out) const;
+    void tagTable(QByteArray &out) const;
 
     const Recording &m_r;
     const Statistics &m_s;

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 using namespace velmora::report;
@@ -55,24 +56,13 @@ struct Arguments
     bool open = false;
 };
 
-} // namespace
-
-int main(int argc, char **argv)
+// Reads the arguments into `a`; an exit status when the program is to end here.
+std::optional<int> parse(const QStringList &args, Arguments &a)
 {
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
-
-    Arguments a;
     bool folderGiven = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &arg = args[i];
-        const auto value = [&](QString *into) {
-            if (i + 1 >= args.size())
-                return false;
-            *into = args[++i];
-            return true;
-        };
+        const bool hasValue = i + 1 < args.size();
         if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             std::printf("%s\n%s", Usage, Help);
             return 0;
@@ -84,12 +74,13 @@ int main(int argc, char **argv)
         if (arg == QLatin1String("--open")) {
             a.open = true;
         } else if (arg == QLatin1String("--out")) {
-            if (!value(&a.out))
+            if (!hasValue)
                 return usageError(QStringLiteral("--out needs a folder"));
+            a.out = args[++i];
         } else if (arg == QLatin1String("--from") || arg == QLatin1String("--to")) {
-            QString text;
-            if (!value(&text))
+            if (!hasValue)
                 return usageError(arg + QStringLiteral(" needs a date"));
+            const QString text = args[++i];
             const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
             if (!date.isValid())
                 return usageError(QStringLiteral("%1 %2 is not a date yyyy-mm-dd").arg(arg, text));
@@ -105,19 +96,17 @@ int main(int argc, char **argv)
     }
     if (a.from.isValid() && a.to.isValid() && a.to < a.from)
         return usageError(QStringLiteral("--to comes before --from"));
-    if (!QFileInfo(a.folder).isDir()) {
-        std::fprintf(stderr, "velmora-report: %s is not a folder\n", qPrintable(a.folder));
-        return 2;
-    }
-    if (a.out.isEmpty())
-        a.out = QDir(a.folder).filePath(QStringLiteral("report"));
+    return std::nullopt;
+}
 
-    const bool terminal = isatty(STDERR_FILENO) != 0;
+ReportOptions optionsFor(const Arguments &a, bool terminal)
+{
     ReportOptions options;
     options.folder = a.folder;
     options.from = a.from;
     options.to = a.to;
     options.repeatedHour = RepeatedHoursIn(QTimeZone::systemTimeZone());
+    options.checks.skippedHour = SkippedHoursIn(QTimeZone::systemTimeZone());
     if (terminal) {
         // Once the files are read the report is written, passages.csv while the rest is made.
         options.progress = [](int done, int all) {
@@ -127,26 +116,12 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "\rreading the hourly files: %d of %d", done, all);
         };
     }
+    return options;
+}
 
-    FolderSetup setup = ScanFolder(options);
-    if (setup.files.empty()) {
-        std::fprintf(stderr, "velmora-report: no hourly file (yyyymmdd_hh0000.txt) in %s%s\n",
-                     qPrintable(QDir(a.folder).absolutePath()),
-                     a.from.isValid() || a.to.isValid() ? " for the dates asked" : "");
-        return 2;
-    }
-    PageFacts facts;
-    facts.folder = QDir(a.folder).absolutePath();
-    facts.generated = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    facts.version = QStringLiteral(VELMORA_VERSION);
-    Report report;
-    const QString error = BuildAndWriteReport(options, std::move(setup), a.out, facts, report);
-    if (terminal)
-        std::fprintf(stderr, "%50s\r", "");
-    if (!error.isEmpty()) {
-        std::fprintf(stderr, "velmora-report: %s\n", qPrintable(error));
-        return 1;
-    }
+// The summary on stdout, and the page in the browser when asked.
+int done(const Report &report, const Arguments &a)
+{
     int errors = 0;
     for (const Finding &f : report.recording.findings)
         errors += f.severity == Finding::Severity::Error ? 1 : 0;
@@ -168,4 +143,44 @@ int main(int argc, char **argv)
         return 1;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    Arguments a;
+    if (const std::optional<int> status = parse(args, a))
+        return *status;
+    if (!QFileInfo(a.folder).isDir()) {
+        std::fprintf(stderr, "velmora-report: %s is not a folder\n", qPrintable(a.folder));
+        return 2;
+    }
+    if (a.out.isEmpty())
+        a.out = QDir(a.folder).filePath(QStringLiteral("report"));
+    const bool terminal = isatty(STDERR_FILENO) != 0;
+    const ReportOptions options = optionsFor(a, terminal);
+    FolderSetup setup = ScanFolder(options);
+    if (setup.files.empty()) {
+        std::fprintf(stderr, "velmora-report: no hourly file (yyyymmdd_hh0000.txt) in %s%s\n",
+                     qPrintable(QDir(a.folder).absolutePath()),
+                     a.from.isValid() || a.to.isValid() ? " for the dates asked" : "");
+        return 2;
+    }
+    PageFacts facts;
+    facts.folder = QDir(a.folder).absolutePath();
+    facts.generated = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    facts.version = QStringLiteral(VELMORA_VERSION);
+    Report report;
+    const QString error = MakeReport(options, std::move(setup), a.out, facts, report);
+    if (terminal)
+        std::fprintf(stderr, "%50s\r", "");
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "velmora-report: %s\n", qPrintable(error));
+        return 1;
+    }
+    return done(report, a);
 }

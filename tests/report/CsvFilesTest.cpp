@@ -124,14 +124,15 @@ TEST(PassagesCsv, TwoThreadsWriteTheSameBytesAsOne)
     report::Recording r;
     r.tags = {"0001-0000000001", "0001-0000000002", "0001-0000000003"};
     r.names = {QByteArray(), "Anna", QByteArray(1000, 'x'), "Bob, \"B\""};
-    r.files.push_back(report::LogFile {
-        *report::ParseLogFileName(QStringLiteral("20210303_230000.txt")), 0, 0, true});
+    report::LogFile file;
+    file.name = *report::ParseLogFileName(QStringLiteral("20210303_230000.txt"));
+    r.files.push_back(file);
     constexpr int Passages = 20'000;
     for (int i = 0; i < Passages; ++i) {
         report::Passage p;
         p.timeMs = 1'614'812'400'000 + qint64(i) * 450; // 2021-03-03 23:00, into the next day
-        r.setNumber(p, i + 1);
-        r.setDuration(p, 211 + i % 5000);
+        p.number = i + 1;
+        p.durationMs = 211 + i % 5000;
         p.tag = i % 3;
         p.names = i % 4;
         p.line = i + 1;
@@ -171,10 +172,10 @@ TEST_F(CsvFilesOfACleanFolder, DurationsPastThirtyTwoBitsKeepTheirExactMedian)
     std::map<QByteArray, std::pair<QByteArray, QByteArray>> byTag; // total, median
     for (const QList<QByteArray> &row : CsvRows(csv.tags(r.statistics)))
         byTag[row[0]] = {row[3], row[4]};
-    EXPECT_EQ(byTag["0001-0000000046"], std::make_pair(QByteArray("13589934598"),
-                                                        QByteArray("4294967301")));
-    EXPECT_EQ(byTag["0001-0000000047"], std::make_pair(QByteArray("8589935045"),
-                                                        QByteArray("4294967295")));
+    EXPECT_EQ(byTag["0001-0000000046"],
+              std::make_pair(QByteArray("13589934598"), QByteArray("4294967301")));
+    EXPECT_EQ(byTag["0001-0000000047"],
+              std::make_pair(QByteArray("8589935045"), QByteArray("4294967295")));
     // The tags below 32 bits too.
     EXPECT_EQ(byTag["0001-0000000043"].second, "325");
 

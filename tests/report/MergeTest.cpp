@@ -15,9 +15,9 @@ using namespace velmora::test;
 
 namespace {
 
-auto key(const report::Recording &r, const report::Passage &p)
+auto key(const report::Passage &p)
 {
-    return std::make_tuple(p.timeMs, p.reader, p.tag, r.durationOf(p), p.file, p.line);
+    return std::make_tuple(p.timeMs, p.reader, p.tag, p.durationMs, p.file, p.line);
 }
 
 // How a case lays out its files' passages: each file's are in the order they end, as the
@@ -51,12 +51,12 @@ report::Recording RecordingOf(const Layout &l)
             p.timeMs = f * l.fileStepMs + qint64(random() % quint32(l.fileSpanMs));
             if (l.wholeSeconds)
                 p.timeMs -= p.timeMs % 1000;
-            // Now and then a duration past 32 bits, kept aside in the recording.
-            r.setDuration(p, random() % 64 == 0 ? (qint64(1) << 32) + qint64(random() % 4000)
-                                                : 211 + qint64(random() % 4000));
+            // Now and then a duration past 32 bits.
+            p.durationMs = random() % 64 == 0 ? (qint64(1) << 32) + qint64(random() % 4000)
+                                              : 211 + qint64(random() % 4000);
             p.reader = quint8(1 + random() % 8);
             p.tag = qint32(random() % quint32(l.tags));
-            r.setNumber(p, k);
+            p.number = k;
             ps.push_back(p);
         }
         if (f > 0) {
@@ -94,14 +94,12 @@ TEST_P(MergeLayouts, PutThePassagesInOrderEachOnceAndNameEveryDuplicate)
     // tag and duration the first in file order only.
     std::vector<report::Passage> expected(r.passages.begin(), r.passages.end());
     std::sort(expected.begin(), expected.end(),
-              [&](const report::Passage &a, const report::Passage &b) {
-                  return key(r, a) < key(r, b);
-              });
+              [&](const report::Passage &a, const report::Passage &b) { return key(a) < key(b); });
     std::vector<std::pair<int, int>> duplicates; // file, line
     std::vector<report::Passage> kept;
     for (const report::Passage &p : expected) {
         if (!kept.empty() && kept.back().timeMs == p.timeMs && kept.back().reader == p.reader
-            && kept.back().tag == p.tag && r.durationOf(kept.back()) == r.durationOf(p))
+            && kept.back().tag == p.tag && kept.back().durationMs == p.durationMs)
             duplicates.emplace_back(p.file, p.line);
         else
             kept.push_back(p);
@@ -110,7 +108,7 @@ TEST_P(MergeLayouts, PutThePassagesInOrderEachOnceAndNameEveryDuplicate)
     report::MergePassages(r);
     ASSERT_EQ(r.passages.size(), kept.size());
     for (size_t i = 0; i < kept.size(); ++i)
-        ASSERT_EQ(key(r, r.passages[i]), key(r, kept[i])) << "at " << i;
+        ASSERT_EQ(key(r.passages[i]), key(kept[i])) << "at " << i;
     std::vector<std::pair<int, int>> found;
     for (const report::Finding &f : r.findings) {
         EXPECT_EQ(f.check, "duplicate");

@@ -4,6 +4,8 @@
 #include "report/LogFileName.h"
 
 #include <QDateTime>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 namespace velmora::test {
 
@@ -53,13 +55,21 @@ void WriteFiles(const TempDir &dir, const Files &files)
     }
 }
 
-report::Report ReportOf(const QString &folder, report::RepeatedHour repeated)
+report::Report ReportOf(const QString &folder, report::RepeatedHour repeated,
+                        report::RepeatedHour skipped)
 {
     qputenv("XDG_CONFIG_HOME", folder.toLocal8Bit());
     report::ReportOptions options;
     options.folder = folder;
     options.repeatedHour = std::move(repeated);
-    return report::BuildReport(options, report::ScanFolder(options));
+    options.checks.skippedHour = std::move(skipped);
+    // Written beside, as the program writes it: one way to a report.
+    QTemporaryDir out;
+    report::Report r;
+    const QString error = report::MakeReport(options, report::ScanFolder(options), out.path(),
+                                             report::PageFacts(), r);
+    EXPECT_EQ(error, QString());
+    return r;
 }
 
 std::vector<QList<QByteArray>> CsvRows(const QByteArray &csv)

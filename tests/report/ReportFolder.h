@@ -34,9 +34,10 @@ using Files = std::map<QString, std::vector<Row>>;
 // Writes each file, numbering the rows that carry no number.
 void WriteFiles(const TempDir &dir, const Files &files);
 
-// The report of the folder, as velmora-report makes it (without writing it). Looks for no
-// settings outside the folder.
-[[nodiscard]] report::Report ReportOf(const QString &folder, report::RepeatedHour repeated = {});
+// The report of the folder, as velmora-report makes it (its files written to a folder of their
+// own, removed again). Looks for no settings outside the folder.
+[[nodiscard]] report::Report ReportOf(const QString &folder, report::RepeatedHour repeated = {},
+                                      report::RepeatedHour skipped = {});
 
 // The rows of a CSV text, split at commas (the tests' CSV holds no quoted comma unless asked).
 [[nodiscard]] std::vector<QList<QByteArray>> CsvRows(const QByteArray &csv);

@@ -48,11 +48,16 @@ protected:
         WriteFiles(dir, files);
         dir.write(QStringLiteral("rfid_tags.txt"),
                   "0002-0000000010=<script>alert('x')</script> & \"Co\"\r\n");
-        const report::Report r = ReportOf(dir.path());
+        qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
+        report::ReportOptions options;
+        options.folder = dir.path();
         report::PageFacts facts;
         facts.folder = dir.path() + QStringLiteral("/<b>");
         facts.version = QStringLiteral("test");
-        ASSERT_EQ(report::WriteReport(r, dir.path(QStringLiteral("out")), facts), QString());
+        report::Report r;
+        ASSERT_EQ(report::MakeReport(options, report::ScanFolder(options),
+                                     dir.path(QStringLiteral("out")), facts, r),
+                  QString());
         page = ReadAll(dir.path(QStringLiteral("out/index.html")));
         ASSERT_FALSE(page.isEmpty());
         for (const auto &row : CsvRows(ReadAll(dir.path(QStringLiteral("out/per_hour.csv")))))
@@ -87,7 +92,14 @@ TEST_F(ReportPageOfThreeDays, ParsesAsXmlAndEveryHeatMapCellIsItsPerHourValue)
         if (xml.name() == QLatin1String("svg")) {
             svgClass = a.value(QLatin1String("class")).toString();
             reader = a.value(QLatin1String("data-reader")).toInt();
-        } else if (xml.name() == QLatin1String("rect") && svgClass == QLatin1String("heatmap")) {
+        }
+        // A mark of a chart of all readers carries its own.
+        if (a.hasAttribute(QLatin1String("data-reader")))
+            reader = a.value(QLatin1String("data-reader")).toInt();
+        // Marks with a value; a row's ground carries none.
+        if (!a.hasAttribute(QLatin1String("data-passages")))
+            continue;
+        if (xml.name() == QLatin1String("rect") && svgClass == QLatin1String("heatmap")) {
             const QByteArray hour = a.value(QLatin1String("data-hour")).toLatin1();
             const qint64 value = a.value(QLatin1String("data-passages")).toLongLong();
             const auto it = perHour.find({hour, reader});
@@ -101,13 +113,15 @@ TEST_F(ReportPageOfThreeDays, ParsesAsXmlAndEveryHeatMapCellIsItsPerHourValue)
     }
     ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString() << " at line "
                                  << xml.lineNumber();
-    // Three days of 24 hours for each of three readers, each cell once, and every hour with
-    // passages among them.
-    EXPECT_EQ(cells, 3 * 24 * 3);
+    // Every hour of a reader with passages once, and no other.
+    int withPassages = 0;
     for (const auto &[key, count] : seen)
         EXPECT_EQ(count, 1);
-    for (const auto &[key, passages] : perHour)
+    for (const auto &[key, passages] : perHour) {
         EXPECT_TRUE(passages == 0 || seen.count(key)) << key.first.constData();
+        withPassages += passages > 0 ? 1 : 0;
+    }
+    EXPECT_EQ(cells, withPassages);
     // The bars over the whole range add up to each reader's passages.
     for (const auto &row : CsvRows(ReadAll(dir.path(QStringLiteral("out/readers.csv"))))) {
         if (row[0] != "reader") {
@@ -115,6 +129,41 @@ TEST_F(ReportPageOfThreeDays, ParsesAsXmlAndEveryHeatMapCellIsItsPerHourValue)
                 << "reader " << row[0].constData();
         }
     }
+}
+
+TEST_F(ReportPageOfThreeDays, LeadsWithTotalsAndOverviewThenOneRowPerCheck)
+{
+    const qsizetype totals = page.indexOf("class=\"totals\"");
+    const qsizetype overview = page.indexOf("id=\"overview\"");
+    const qsizetype findings = page.indexOf("id=\"findings\"");
+    const qsizetype readers = page.indexOf("id=\"readers\"");
+    ASSERT_GE(totals, 0);
+    EXPECT_LT(totals, overview);
+    EXPECT_LT(overview, findings);
+    EXPECT_LT(findings, readers);
+
+    std::map<QByteArray, qint64> inCsv;
+    for (const auto &row : CsvRows(ReadAll(dir.path(QStringLiteral("out/quality.csv"))))) {
+        if (row[0] != "severity")
+            ++inCsv[row[1]];
+    }
+    ASSERT_FALSE(inCsv.empty());
+    std::map<QByteArray, qint64> onPage;
+    QXmlStreamReader xml(page);
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement
+            && xml.name() == QLatin1String("details")) {
+            const QByteArray check = xml.attributes().value(QLatin1String("data-check")).toLatin1();
+            EXPECT_EQ(onPage.count(check), 0u) << check.constData();
+            onPage[check] = xml.attributes().value(QLatin1String("data-count")).toLongLong();
+        }
+    }
+    EXPECT_EQ(onPage, inCsv);
+    // The totals count the findings by severity as quality.csv holds them.
+    qint64 warnings = 0;
+    for (const auto &row : CsvRows(ReadAll(dir.path(QStringLiteral("out/quality.csv")))))
+        warnings += row[0] == "warning" ? 1 : 0;
+    EXPECT_TRUE(page.contains(QByteArray::number(warnings) + " warnings")) << warnings;
 }
 
 TEST_F(ReportPageOfThreeDays, ShowsNamesAndFolderAsTextNeverAsMarkup)

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Each tag's median duration, whichever way it is worked out: the same as the middle of the
-// tag's durations sorted.
+// tag's durations sorted. Each reader's histogram: every duration in the bin DurationBin gives.
 #include "report/Statistics.h"
 
 #include <algorithm>
@@ -54,7 +54,7 @@ TEST_P(Medians, AreTheMiddleOfTheSortedDurations)
         const qint64 d = i < 2 ? s.lowest + s.range
             : i < 4            ? s.lowest
                                : s.lowest + qint64(random() % quint64(s.range + 1));
-        r.setDuration(p, d);
+        p.durationMs = d;
         durations[p.tag].push_back(d);
         r.passages.push_back(p);
     }
@@ -67,8 +67,7 @@ TEST_P(Medians, AreTheMiddleOfTheSortedDurations)
 INSTANTIATE_TEST_SUITE_P(
     Durations, Medians,
     ::testing::Values(Spread {"OneEach", 1, 450, 0}, Spread {"TwoEach", 2, 300, 5000},
-                      Spread {"AStationsWeek", 2500, 211, 4800},
-                      Spread {"AllTheSame", 500, 730, 0},
+                      Spread {"AStationsWeek", 2500, 211, 4800}, Spread {"AllTheSame", 500, 730, 0},
                       Spread {"WithinSixteenBits", 1001, 211, 65535},
                       Spread {"JustPastSixteenBits", 1001, 211, 65536},
                       Spread {"WithinTwentyFourBits", 1001, 211, 16'777'215},
@@ -77,5 +76,29 @@ INSTANTIATE_TEST_SUITE_P(
                       Spread {"PastThirtyTwoBits", 333, 4294967000, 2000},
                       Spread {"AcrossFiftyBits", 333, 0, 1'000'000'000'000'000}),
     [](const ::testing::TestParamInfo<Spread> &info) { return info.param.name; });
+
+TEST(DurationHistogram, PutsEveryDurationInTheBinOfItsDefinition)
+{
+    // Every duration up to 20 s, and around each power of ten up to the last bin and past it.
+    std::vector<qint64> durations;
+    for (qint64 d = 0; d <= 20'000; ++d)
+        durations.push_back(d);
+    for (qint64 ten = 10; ten <= 10'000'000'000; ten *= 10) {
+        for (const qint64 d : {ten - 1, ten, ten + 1, ten * 2 - 1, ten * 2, ten * 4, ten * 6 + 1})
+            durations.push_back(d);
+    }
+    report::Recording r;
+    r.tags = {"0001-0000000001"};
+    std::array<qint64, report::DurationBins> expected {};
+    for (const qint64 d : durations) {
+        report::Passage p;
+        p.durationMs = d;
+        p.reader = 2;
+        r.passages.push_back(p);
+        ++expected[size_t(report::DurationBin(d))];
+    }
+    const report::Statistics stats = report::ComputeStatistics(r);
+    EXPECT_EQ(stats.readers[2].durations, expected);
+}
 
 } // namespace
