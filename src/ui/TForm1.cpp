@@ -158,7 +158,7 @@ void TForm1::FormCreate()
     guard([this] { m_journal.Recover(); });
     guard([this] {
         m_logWriter.SetAside();
-        if (QFile::exists(m_state.tagFileName))
+        if (TagList::IsTagListFile(m_state.tagFileName))
             m_tagList.ReadTAGFile(m_state.tagFileName);
     });
     // A station nobody attends records again by itself after a power cut.

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -278,16 +279,18 @@ TEST_F(TForm1Test, NothingIsRecordedAfterTheWindowClosedEvenIfAPortStaysOpen)
 
 TEST_F(TForm1Test, AtShutdownTheSettingsKeepTheirContentsWhenTheTagListCannotBeWritten)
 {
-    const QByteArray before = "[RS323]\r\nPort1=COM7\r\n";
+    // The tag list's folder does not exist.
+    const QByteArray before
+        = "[RS323]\r\nPort1=COM7\r\n[config]\r\nrfid_tags_list=gone/tags.txt\r\n";
     dir.write("velmora.ini", before);
     auto form = makeForm();
     form->comPort(1).setPort(QStringLiteral("COM9")); // a change the save would write
-    QDir(dir.path()).mkdir("rfid_tags.txt"); // a folder where the tag list should go
     form->close();
     form.reset();
     ASSERT_EQ(errors.messages.size(), 1);
-    EXPECT_TRUE(errors.messages[0].startsWith(QStringLiteral("Cannot create file \"%1\"")
-                                                  .arg(dir.path("rfid_tags.txt"))));
+    EXPECT_TRUE(errors.messages[0].startsWith(
+        QStringLiteral("Cannot create file \"%1\"").arg(dir.path("gone/tags.txt"))))
+        << errors.messages[0].toStdString();
     EXPECT_EQ(dir.read("velmora.ini"), before);
 }
 
@@ -311,6 +314,24 @@ TEST_F(TForm1Test, AFailedReadIsNotShownAndTheNextEventIsHandled)
 }
 
 TEST_F(TForm1Test, HeaderRowsStayEmpty)
+// A folder that has the tag list's name is no tag list file: nothing is loaded from it at
+// start-up, nothing is written over it when a name is typed or the window closes, and no box
+// says otherwise. The settings are saved as usual.
+TEST_F(TForm1Test, AFolderWithTheTagListsNameIsNoTagListFile)
+{
+    QDir(dir.path()).mkdir("rfid_tags.txt");
+    auto form = makeForm();
+    EXPECT_EQ(child<QLabel>(*form, "lb_tagfilename")->text(), QStringLiteral("TAGS File in use:"));
+    connectAll(*form);
+    passage(*form, 1, 0x0102030405); // the tag table's first entry
+    form->sg_tagsSetEditText(1, 1, QStringLiteral("Anna"));
+    form->close();
+    form.reset();
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join('\n').toStdString();
+    EXPECT_TRUE(QFileInfo(dir.path("rfid_tags.txt")).isDir());
+    EXPECT_TRUE(dir.read("velmora.ini").contains("rfid_tags_list=rfid_tags.txt"));
+}
+
 {
     auto form = makeForm();
     connectAll(*form);
