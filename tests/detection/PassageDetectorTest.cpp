@@ -122,6 +122,25 @@ TEST_F(PassageDetectorTest, TheTimeOutIsComparedAsConfiguredZeroAndNegativeInclu
     }
 }
 
+// The time-out as configured is no limit for the bytes of a frame in pieces: with 0 or less a
+// frame read in two pieces a few milliseconds apart is still one frame.
+TEST_F(PassageDetectorTest, AFrameInPiecesIsAssembledWhateverTheTimeOut)
+{
+    for (const qint64 configured : {qint64(0), qint64(-5)}) {
+        SCOPED_TRACE(configured);
+        state.maxDelayMs = configured;
+        state.readers[1] = Trfid {};
+        state.readers[1].status = SlotOpen;
+        const QByteArray f = Frame(TagA);
+        port.pending = f.left(4);
+        receiver.receive(1, 4, port);
+        clock.advanceMs(5);
+        port.pending = f.mid(4);
+        receiver.receive(1, 5, port);
+        EXPECT_EQ(state.readers[1].tagId, TagA);
+    }
+}
+
 TEST_F(PassageDetectorTest, IdleTimeRoundsHalvesToEvenAtTenMegahertz)
 {
     state.maxDelayMs = 2;
