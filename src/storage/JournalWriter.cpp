@@ -330,6 +330,9 @@ bool JournalWriter::journalQueued(std::unique_lock<std::mutex> &lock)
         m_inFile.insert(m_inFile.end(), std::make_move_iterator(batch.begin()),
                         std::make_move_iterator(batch.end()));
         m_failing = false;
+        // A run of failures that was told is over: its latest error is not told again.
+        if (m_errorReported)
+            m_error.clear();
         m_errorReported = false;
         m_idle.notify_all();
         return true;

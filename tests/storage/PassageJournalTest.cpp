@@ -320,12 +320,16 @@ TEST_F(PassageJournalTest, AJournalThatCannotBeWrittenReportsOnceAndKeepsItsLine
                   .arg(dir.path(PassageJournal::FileName)));
     EXPECT_EQ(journal.takeError(), QString());
     EXPECT_EQ(state.passageLog.size(), 2); // the passages themselves are kept
+    record("2\tb2"); // fails again, in the same run of failures
+    journal.waitUntilWritten();
+    EXPECT_EQ(journal.takeError(), QString());
 
+    // Once the journal can be written again the failure is over: it is not told a second time.
     QDir(dir.path()).rmdir(PassageJournal::FileName);
     record("3\tc");
     EXPECT_EQ(journalBytes(),
               QByteArray("20210303_140000.txt\t1\ta\n20210303_140000.txt\t2\tb\n"
-                         "20210303_140000.txt\t3\tc\n"));
+                         "20210303_140000.txt\t2\tb2\n20210303_140000.txt\t3\tc\n"));
     EXPECT_EQ(journal.takeError(), QString());
 
     // A disk that fills up later begins a new run of failures: told again.
