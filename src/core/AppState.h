@@ -18,8 +18,8 @@ struct AppState
     static constexpr int TagCapacity = 100;
     static constexpr qint64 DefaultMaxDelayMs = 210;
 
-    SlotArray<Trfid> readers{};                 // readers[1..8]; [0] unused
-    std::array<TTag, TagCapacity + 1> tags{};   // tags[1..100]; [0] unused
+    SlotArray<Trfid> readers {}; // readers[1..8]; [0] unused
+    std::array<TTag, TagCapacity + 1> tags {}; // tags[1..100]; [0] unused
     qint32 tagCount = 0;
     QString tagFileName;
     QString logFileName;
@@ -32,9 +32,17 @@ struct AppState
     qint64 counterFrequency = 0;
 };
 
-// The presence time-out in force for a configured value: one of 0 or less is no time-out an
-// operator would want (every tick would end every presence), so it means the default.
+// The presence time-out in force: the configured value as it stands. 0 ends a presence at the
+// first tick after its last frame, a negative value at every tick. velmora-report reads the
+// setting through it, as the program uses it.
 [[nodiscard]] constexpr qint64 PresenceTimeoutMs(qint64 configuredMs)
+{
+    return configuredMs;
+}
+
+// How long the frame assembler keeps the bytes of an unfinished frame: the presence time-out,
+// but never 0 or less, which would drop every frame that arrives in two pieces.
+[[nodiscard]] constexpr qint64 StaleBytesLimitMs(qint64 configuredMs)
 {
     return configuredMs > 0 ? configuredMs : AppState::DefaultMaxDelayMs;
 }

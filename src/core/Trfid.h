@@ -19,9 +19,12 @@ struct Trfid
     static constexpr int BufferSize = 1024;
 
     SlotStatus status = SlotClosed;
+    // The device went away while the slot was open (status shows the error). A failing read
+    // ends no presence: the tick still closes it at its time-out.
+    bool deviceLost = false;
     qint32 portNumber = 0;
     qint32 rxCount = 0; // pending bytes of an unfinished frame, 0 to 8
-    std::array<std::uint8_t, BufferSize> rxBuffer{};
+    std::array<std::uint8_t, BufferSize> rxBuffer {};
     FrameSync sync;
     qint64 tagId = 0; // 0: no presence
     qint32 idNumber = 0;
@@ -35,6 +38,9 @@ struct Trfid
     qint64 passTimeMs = 0;
     qint64 passCount2 = 0;
     qint64 passTimeMs2 = 0;
+
+    // The tick closes this slot's presence at its time-out.
+    [[nodiscard]] bool timesOut() const { return status == SlotOpen || deviceLost; }
 };
 
 } // namespace velmora

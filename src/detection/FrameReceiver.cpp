@@ -23,7 +23,7 @@ void FrameReceiver::receive(int slot, int count, ByteSource &port)
     Trfid &r = m_state.readers[slot];
 
     const qint64 frequency = m_clock.frequency();
-    const FrameAssembler::Limits limits {PresenceTimeoutMs(m_state.maxDelayMs) * frequency / 1000};
+    const FrameAssembler::Limits limits {StaleBytesLimitMs(m_state.maxDelayMs) * frequency / 1000};
     qint64 left = count;
     while (left > 0) {
         const qint64 want = std::min<qint64>(left, ChunkSize);

@@ -9,8 +9,7 @@ namespace velmora {
 namespace {
 
 // Readers and tags keep the same running figures.
-template<typename Statistics>
-void AddPassage(Statistics &s, qint64 durationMs)
+template<typename Statistics> void AddPassage(Statistics &s, qint64 durationMs)
 {
     s.passCount += 1;
     s.passTimeMs += durationMs;
@@ -24,7 +23,8 @@ PassageDetector::PassageDetector(AppState &state, const Clock &clock, Display &d
     : m_state(state)
     , m_clock(clock)
     , m_display(display)
-{}
+{
+}
 
 void PassageDetector::closeTimedOut(const std::function<void(int slot)> &receivePending)
 {
@@ -51,11 +51,11 @@ bool PassageDetector::timedOut(int slot, qint64 now) const
     if (m_state.passageLogReleased)
         return false;
     const Trfid &r = m_state.readers[slot];
-    if (r.status != SlotOpen || r.tagId == 0)
+    if (!r.timesOut() || r.tagId == 0)
         return false;
-    // Kept in 64 bits: a 32-bit idle time would wrap after 24 days and never close.
-    return ElapsedMs(now, r.lastSeenCounter, m_state.counterFrequency)
-        > PresenceTimeoutMs(m_state.maxDelayMs);
+    // Kept in 64 bits: a 32-bit idle time would wrap after 24 days and never close. The
+    // time-out as configured: 0 closes at the first tick after the last frame, less at every one.
+    return ElapsedMs(now, r.lastSeenCounter, m_state.counterFrequency) > m_state.maxDelayMs;
 }
 
 // A held-up event loop may come to the tick before it reads what the reader sent meanwhile.
@@ -70,10 +70,10 @@ bool PassageDetector::stillPresentAfterReading(int i,
     const qint64 tagId = r.tagId;
     const qint64 lastSeen = r.lastSeenCounter;
     receivePending(i);
-    if (r.status != SlotOpen)
-        return true; // the port went away meanwhile; its slot is not ticked
+    if (!r.timesOut())
+        return true; // the slot was closed meanwhile; its presence waits for the next opening
     if (r.tagId == tagId)
-        return r.lastSeenCounter != lastSeen;
+        return r.lastSeenCounter != lastSeen && !timedOut(i, m_clock.counter());
     return true;
 }
 
@@ -95,10 +95,9 @@ QString PassageDetector::PassageLine(const AppState &state, int slot, qint64 dur
 {
     const Trfid &r = state.readers[slot];
     QString line = QString::number(state.passageCounter) + QLatin1Char('\t')
-                   + FormatDate(r.firstSeenTime) + QLatin1Char('\t')
-                   + FormatTimeMs(r.firstSeenTime) + QLatin1Char('\t') + QString::number(slot)
-                   + QLatin1Char('\t') + QString::number(durationMs) + QLatin1Char('\t')
-                   + r.tagText;
+        + FormatDate(r.firstSeenTime) + QLatin1Char('\t') + FormatTimeMs(r.firstSeenTime)
+        + QLatin1Char('\t') + QString::number(slot) + QLatin1Char('\t')
+        + QString::number(durationMs) + QLatin1Char('\t') + r.tagText;
     for (int k = 1; k <= state.tagCount; ++k) {
         if (state.tags[k].tagText == r.tagText)
             line += QLatin1Char('\t') + state.tags[k].tagName;
@@ -109,15 +108,17 @@ QString PassageDetector::PassageLine(const AppState &state, int slot, qint64 dur
 QString PassageDetector::ScreenLine(const Trfid &r, int slot, qint64 durationMs)
 {
     return FormatTime(r.firstSeenTime) + QLatin1Char(' ')
-           + (QStringLiteral("   ") + QString::number(slot)).right(3) + QLatin1Char(' ')
-           + (QStringLiteral("     ") + QString::number(durationMs)).right(5)
-           + QStringLiteral("  ") + r.tagText;
+        + (QStringLiteral("   ") + QString::number(slot)).right(3) + QLatin1Char(' ')
+        + (QStringLiteral("     ") + QString::number(durationMs)).right(5) + QStringLiteral("  ")
+        + r.tagText;
 }
 
 void PassageDetector::closePresence(int i, qint64 now)
 {
     Trfid &r = m_state.readers[i];
-    m_display.showTagGone(i);
+    // A lost device's label shows its error, which outlasts the presence.
+    if (r.status == SlotOpen)
+        m_display.showTagGone(i);
     const qint64 d = ElapsedMs(now, r.firstSeenCounter, m_state.counterFrequency);
     recordPassage(i, d);
     AddPassage(r, d);

@@ -64,6 +64,7 @@ void ReaderPorts::connectAll()
         Trfid &r = m_state.readers[n];
         SerialPort &p = port(n);
         r.status = SlotClosed;
+        r.deviceLost = false;
         r.portNumber = 0;
         const QString name = p.port();
         if (name == SwitchedOff) {
@@ -94,6 +95,8 @@ void ReaderPorts::disconnectAll()
 
     for (int n = 1; n <= AppState::SlotCount; ++n) {
         Trfid &r = m_state.readers[n];
+        // A lost device's slot is left alone: its port is closed already and the presence it
+        // held still closes at its time-out.
         if (r.status != SlotOpen)
             continue;
         try {
@@ -132,6 +135,7 @@ void ReaderPorts::openSlot(int slot)
     p.open();
     m_display.appendLogLine(QStringLiteral("ComPort%1 Port = %2").arg(slot).arg(p.port()));
     m_state.readers[slot].status = SlotOpen;
+    m_state.readers[slot].deviceLost = false;
     m_state.readers[slot].sync.footing = FrameSync::Footing::Opened;
     m_display.showSlotProblem(slot, QString());
 }
@@ -151,6 +155,7 @@ void ReaderPorts::portLost(int slot, const QString &reason)
     if (r.status != SlotOpen)
         return;
     r.status = SlotError;
+    r.deviceLost = true;
     m_lost[static_cast<size_t>(slot)] = true;
     showLink(slot);
     m_display.showSlotProblem(slot, problemText(port(slot), reason));

@@ -64,11 +64,12 @@ void JournalWriter::fail(const QString &message)
     m_error = message;
 }
 
-void JournalWriter::writeHourFile(const QString &fileName, QByteArray bytes, std::uint64_t through)
+void JournalWriter::writeHourFile(const QString &fileName, QByteArray bytes, std::uint64_t through,
+                                  KeptRecord kept)
 {
     {
         const std::lock_guard lock(m_mutex);
-        m_fileWrite = FileWrite {fileName, std::move(bytes), through};
+        m_fileWrite = FileWrite {fileName, std::move(bytes), through, std::move(kept)};
         m_fileWriteResult.reset();
     }
     m_wake.notify_one();
@@ -198,6 +199,33 @@ void JournalWriter::forgetThrough(std::uint64_t through)
     if (firstKept == m_inFile.begin())
         return;
     m_inFile.erase(m_inFile.begin(), firstKept);
+    rewriteJournal();
+}
+
+// The file is on disk but its records stay: each may now say something else (which file holds
+// its line).
+void JournalWriter::rewriteKept(const FileWrite &job, std::unique_lock<std::mutex> &lock)
+{
+    for (Record &r : m_queue) {
+        if (r.seq <= job.through)
+            r.bytes = job.kept(r.bytes);
+    }
+    lock.unlock();
+    bool changed = false;
+    for (Record &r : m_inFile) {
+        if (r.seq > job.through)
+            break;
+        QByteArray bytes = job.kept(r.bytes);
+        changed = changed || bytes != r.bytes;
+        r.bytes = std::move(bytes);
+    }
+    if (changed)
+        rewriteJournal();
+    lock.lock();
+}
+
+void JournalWriter::rewriteJournal()
+{
     QByteArray carried;
     {
         const std::lock_guard lock(m_mutex);
@@ -257,9 +285,12 @@ void JournalWriter::writeFile(std::unique_lock<std::mutex> &lock)
     } catch (const VelmoraError &e) {
         result.error = e.message();
     }
-    const bool forget = result.error.isEmpty() && mayForget();
+    const bool written = result.error.isEmpty();
+    const bool forget = written && mayForget();
     lock.lock();
-    if (forget) {
+    if (written && !forget && job.kept) {
+        rewriteKept(job, lock);
+    } else if (forget) {
         // Records of the file that did not reach the journal yet need not go there now.
         while (!m_queue.empty() && m_queue.front().seq <= job.through)
             m_queue.pop_front();
@@ -299,6 +330,9 @@ bool JournalWriter::journalQueued(std::unique_lock<std::mutex> &lock)
         m_inFile.insert(m_inFile.end(), std::make_move_iterator(batch.begin()),
                         std::make_move_iterator(batch.end()));
         m_failing = false;
+        // A run of failures that was told is over: its latest error is not told again.
+        if (m_errorReported)
+            m_error.clear();
         m_errorReported = false;
         m_idle.notify_all();
         return true;

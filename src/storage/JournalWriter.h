@@ -36,6 +36,8 @@ public:
     {
         QString error;
     };
+    // What a record through the written file's last number becomes when the gate keeps it.
+    using KeptRecord = std::function<QByteArray(const QByteArray &record)>;
 
     explicit JournalWriter(QString path);
     // Writes and syncs whatever is still queued, then ends the thread.
@@ -51,8 +53,10 @@ public:
     void fail(const QString &message);
 
     // The writer replaces fileName with bytes (atomically, synced), then drops records 1..through
-    // from the journal. One write at a time: call again only after its result.
-    void writeHourFile(const QString &fileName, QByteArray bytes, std::uint64_t through);
+    // from the journal; those the gate keeps are rewritten by `kept`, when given. One write at a
+    // time: call again only after its result.
+    void writeHourFile(const QString &fileName, QByteArray bytes, std::uint64_t through,
+                       KeptRecord kept = {});
     [[nodiscard]] std::optional<FileWriteResult> takeFileWriteResult();
 
     // Blocks until everything handed over is written and synced, or the latest attempt failed.
@@ -81,6 +85,7 @@ private:
         QString fileName;
         QByteArray bytes;
         std::uint64_t through = 0;
+        KeptRecord kept;
     };
 
     void run();
@@ -91,6 +96,9 @@ private:
     bool ensureOpen(QString &error);
     bool appendAndSync(const std::vector<Record> &batch, QString &error);
     void forgetThrough(std::uint64_t through);
+    void rewriteKept(const FileWrite &job, std::unique_lock<std::mutex> &lock);
+    // The journal replaced by the earlier run's records and this run's still in it.
+    void rewriteJournal();
     bool mayForget();
 
     const QString m_path;

@@ -53,11 +53,10 @@ public:
     [[nodiscard]] std::uint64_t recordedCount() const { return m_recorded; }
 
     // GUI thread. The writer replaces fileName with bytes (atomically, synced) and then forgets
-    // journaled lines 1..through. One write at a time: call again only after its result.
-    void writeHourFile(const QString &fileName, QByteArray bytes, std::uint64_t through)
-    {
-        m_writer.writeHourFile(fileName, std::move(bytes), through);
-    }
+    // journaled lines 1..through. Those the forget gate keeps name fileName from then on if it
+    // holds them: a restore must add them to no other file. One write at a time: call again only
+    // after its result.
+    void writeHourFile(const QString &fileName, QByteArray bytes, std::uint64_t through);
     // The outcome of the handed-over write, once it is done.
     [[nodiscard]] std::optional<FileWriteResult> takeFileWriteResult()
     {

@@ -35,6 +35,10 @@ QString PassageLogWriter::SetAsideFileName(const QDateTime &t, int k)
 
 QString PassageLogWriter::fileForLine() const
 {
+    // A line that comes while a write is under way is not in it: the write's end leaves the list
+    // bound for the hour the write began in, rotated or not.
+    if (m_pending)
+        return m_pending->currentName;
     return m_state.logFileName.isEmpty() ? HourFileName(m_clock.now()) : m_state.logFileName;
 }
 

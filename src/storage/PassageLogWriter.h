@@ -34,14 +34,14 @@ public:
     // failure must be known before going on.
     void flushNow();
 
-    // The file the next flush writes a line recorded now to: the one being written, or the
-    // current hour's when none is yet.
+    // The file the next flush writes a line recorded now to: the list's file, the hour's that a
+    // write under way rotates to, or the current hour's when none is named yet.
     [[nodiscard]] QString fileForLine() const;
 
     // At start-up: gives an existing file of the current hour the lowest free numbered name.
     void SetAside();
 
-    [[nodiscard]] static QString HourFileName(const QDateTime &t);            // yyyymmdd_hh0000.txt
+    [[nodiscard]] static QString HourFileName(const QDateTime &t); // yyyymmdd_hh0000.txt
     [[nodiscard]] static QString SetAsideFileName(const QDateTime &t, int k); // ..._NNN.txt
 
 private:

@@ -108,7 +108,7 @@ void TagList::SaveTAGFile(const QString &fileName)
 
 bool TagList::AutoSaveTAGFile(const QString &fileName)
 {
-    if (isProtected(fileName))
+    if (isProtected(fileName) || QFileInfo(fileName).isDir())
         return false;
     SaveTAGFile(fileName);
     return true;
@@ -124,8 +124,7 @@ void TagList::setTagName(int row, const QString &name)
 
 bool TagList::LoadRFIDlist(const QString &chosenFileName)
 {
-    const QFileInfo info(chosenFileName);
-    if (!info.exists() || info.isDir())
+    if (!IsTagListFile(chosenFileName))
         return false;
     const std::vector<TTag> entries = load(chosenFileName);
     m_state.tagFileName = chosenFileName;
@@ -137,6 +136,12 @@ void TagList::SaveRFIDlist(const QString &chosenFileName)
 {
     m_state.tagFileName = QFileInfo(chosenFileName).fileName();
     SaveTAGFile(m_state.tagFileName);
+}
+
+bool TagList::IsTagListFile(const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    return info.exists() && !info.isDir();
 }
 
 bool TagList::isProtected(const QString &fileName) const

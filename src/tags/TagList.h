@@ -27,8 +27,8 @@ public:
     // Explicit save (menu): always writes, and lifts the protection of that file.
     void SaveTAGFile(const QString &fileName);
 
-    // Automatic save (shutdown, name edit): skipped for a file whose load failed.
-    // Returns false when it was skipped.
+    // Automatic save (shutdown, name edit): skipped for a file whose load failed and for a
+    // folder of that name. Returns false when it was skipped.
     bool AutoSaveTAGFile(const QString &fileName);
 
     // The operator named the tag of table row `row` (1..100); saved at once, automatically.
@@ -43,6 +43,10 @@ public:
     void SaveRFIDlist(const QString &chosenFileName);
 
     [[nodiscard]] bool isProtected(const QString &fileName) const;
+
+    // Something of that name exists and is no folder: a folder is not a tag list file, to load
+    // at start-up or to replace automatically.
+    [[nodiscard]] static bool IsTagListFile(const QString &fileName);
 
 private:
     // The entries of a tag list file's text; raises the conversion error or the capacity error.

@@ -31,7 +31,7 @@ FormServices ProgramServices(const Clock &clock, const QString &settingsPath,
                                             QFileDialog::DontConfirmOverwrite);
     };
     s.showComSetup = [](QWidget *parent, SerialPort &port, const PortMap &map) {
-        return ShowComSetup(parent, port, map);
+        ShowComSetup(parent, port, map);
     };
     s.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     return s;

@@ -122,15 +122,14 @@ void TComSetupFrm::applyTo(SerialPort &port) const
     port.setSettings(lineSettings());
 }
 
-bool ShowComSetup(QWidget *parent, SerialPort &port, const PortMap &map)
+void ShowComSetup(QWidget *parent, SerialPort &port, const PortMap &map)
 {
     TComSetupFrm dialog(port, map, parent);
     if (dialog.exec() != QDialog::Accepted)
-        return false;
+        return;
     // Applied after the dialog's own event handling, so that the port's errors reach the
     // caller rather than Qt's event loop.
     dialog.applyTo(port);
-    return true;
 }
 
 } // namespace velmora

@@ -43,8 +43,8 @@ private:
     QComboBox *m_flow = nullptr;
 };
 
-// Shows the dialog modally; on OK applies the choices (errors raised to the caller).
-// Returns whether OK was chosen.
-bool ShowComSetup(QWidget *parent, SerialPort &port, const PortMap &map);
+// Shows the dialog modally; on OK applies the choices (errors raised to the caller). Cancel
+// changes nothing.
+void ShowComSetup(QWidget *parent, SerialPort &port, const PortMap &map);
 
 } // namespace velmora

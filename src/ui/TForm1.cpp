@@ -125,12 +125,7 @@ void TForm1::FormCreate()
     setWindowTitle(Caption);
     m_ui.statusText->setText(
         QStringLiteral("Velmora Version 0.0.02 lite (2015.07.01) %1 %2").arg(Author, WebPage));
-    m_state.connected = false;
-    m_state.passageLog.clear();
-    m_state.passageLogReleased = false;
-    m_state.logDirty = false;
-    m_state.passageCounter = 0;
-    m_state.logFileName.clear();
+    // The rest of the state starts as AppState makes it: disconnected, no passages, no file.
     m_state.counterFrequency = m_services.clock->frequency();
     // A failing step skips the rest; the window opens all the same.
     Settings s;
@@ -158,7 +153,7 @@ void TForm1::FormCreate()
     guard([this] { m_journal.Recover(); });
     guard([this] {
         m_logWriter.SetAside();
-        if (QFile::exists(m_state.tagFileName))
+        if (TagList::IsTagListFile(m_state.tagFileName))
             m_tagList.ReadTAGFile(m_state.tagFileName);
     });
     // A station nobody attends records again by itself after a power cut.
@@ -184,9 +179,7 @@ void TForm1::FormClose()
     m_journal.waitUntilWritten();
     m_journal.setForgetGate({});
     m_station.stop();
-    const QString journalError = m_journal.takeError();
-    if (!journalError.isEmpty())
-        report(journalError);
+    reportJournalError();
     m_timer1.stop();
     m_state.passageLog.clear();
     m_state.passageLogReleased = true;
@@ -228,9 +221,15 @@ void TForm1::Timer1Timer()
         m_detector.closeTimedOut([this](int slot) { m_ports[slot]->receivePending(); });
     });
     guard([this] { m_logWriter.collect(); });
-    const QString journalError = m_journal.takeError();
-    if (!journalError.isEmpty())
-        report(journalError);
+    reportJournalError();
+}
+
+// Once per run of failures: the journal keeps the lines and tries again meanwhile.
+void TForm1::reportJournalError()
+{
+    const QString error = m_journal.takeError();
+    if (!error.isEmpty())
+        report(error);
 }
 
 void TForm1::Timer2Timer()

@@ -35,7 +35,7 @@ struct FormServices
     std::function<std::unique_ptr<SerialPort>(int slot, const PortMap &map)> makePort;
     std::function<QString(QWidget *parent)> chooseOpenFile;
     std::function<QString(QWidget *parent, const QString &preset)> chooseSaveFile;
-    std::function<bool(QWidget *parent, SerialPort &port, const PortMap &map)> showComSetup;
+    std::function<void(QWidget *parent, SerialPort &port, const PortMap &map)> showComSetup;
     std::function<void(const QUrl &url)> openUrl;
 };
 
@@ -96,6 +96,7 @@ private:
     void connectReaders();
     void disconnectReaders();
     void warnIfTagListKept(bool always);
+    void reportJournalError();
 
     FormServices m_services;
     Form1Layout m_ui;

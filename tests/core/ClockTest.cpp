@@ -3,6 +3,7 @@
 #include "core/SystemClock.h"
 
 #include <QByteArray>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <gtest/gtest.h>
@@ -44,23 +45,30 @@ QDateTime QtLocal(const QDateTime &t)
 
 } // namespace
 
+// The counter runs at its stated frequency: a span counted by it is the span that the system's
+// monotonic clock measured around it.
 TEST(SystemClock, CounterIsMonotonicAtItsStatedFrequency)
 {
     SystemClock clock;
+    const auto outerStart = std::chrono::steady_clock::now();
     const qint64 a = clock.counter();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const qint64 b = clock.counter();
-    EXPECT_GE(b - a, clock.frequency() / 50); // at least 20 ms of ticks
-    EXPECT_LT(b - a, clock.frequency() * 5);
-    EXPECT_TRUE(clock.now().isValid());
+    const auto outerEnd = std::chrono::steady_clock::now();
+    const double counted = static_cast<double>(b - a) / static_cast<double>(clock.frequency());
+    const double outer = std::chrono::duration<double>(outerEnd - outerStart).count();
+    EXPECT_GE(counted, 0.020);
+    // One tick of rounding at each end of the counted span.
+    EXPECT_LE(counted, outer + 2.0 / static_cast<double>(clock.frequency()));
 }
 
 // The clock's texts are exactly those of Qt's local time, whatever the zone: ahead of or behind
 // UTC, with or without summer time, offsets of whole hours or not.
 TEST_F(ZoneTest, LocalTimeTextsAreQtsOwnInEveryZone)
 {
-    const char *zones[] = {"UTC0", "CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0",
-                           "<+0545>-5:45", "<-0930>9:30", "NZST-12NZDT,M9.5.0,M4.1.0/3"};
+    const char *zones[]
+        = {"UTC0",        "CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0", "<+0545>-5:45",
+           "<-0930>9:30", "NZST-12NZDT,M9.5.0,M4.1.0/3"};
     for (const char *zone : zones) {
         SCOPED_TRACE(zone);
         setZone(zone);

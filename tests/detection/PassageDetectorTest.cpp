@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
+#include "detection/PassageDetector.h"
 #include "core/NumberText.h"
 #include "core/TagId.h"
 #include "detection/FrameReceiver.h"
-#include "detection/PassageDetector.h"
 #include "support/FakeByteSource.h"
 #include "support/FakeClock.h"
 #include "support/RecordingDisplay.h"
@@ -16,7 +16,7 @@ using namespace velmora::test;
 namespace {
 
 constexpr qint64 TagA = 4886718345; // 0018-0054880137
-constexpr qint64 TagB = 268435498;  // 0001-0000000042
+constexpr qint64 TagB = 268435498; // 0001-0000000042
 
 class PassageDetectorTest : public ::testing::Test
 {
@@ -62,8 +62,8 @@ protected:
     FakeClock clock;
     RecordingDisplay display;
     FakeByteSource port;
-    FrameReceiver receiver{state, clock, display};
-    PassageDetector detector{state, clock, display};
+    FrameReceiver receiver {state, clock, display};
+    PassageDetector detector {state, clock, display};
 };
 
 } // namespace
@@ -82,22 +82,62 @@ TEST_F(PassageDetectorTest, IdleEqualToTheTimeOutDoesNotCloseOneMillisecondMoreD
     EXPECT_EQ(state.passageLog[0].split('\t')[4], QStringLiteral("211"));
 }
 
-// A configured time-out of 0 or less is the default's 210 ms, for the ticks as for the frames.
-TEST_F(PassageDetectorTest, ATimeOutOfZeroOrLessIsTheDefault)
+// The time-out is compared as the settings file gave it: a presence closes at the first tick
+// whose idle time is above it, so 0 closes one millisecond after the last frame and a negative
+// value at the very tick of the frame.
+TEST_F(PassageDetectorTest, TheTimeOutIsComparedAsConfiguredZeroAndNegativeIncluded)
+{
+    const struct
+    {
+        qint64 configured;
+        qint64
+            openUntilMs; // the last idle time (whole ms after the last frame) left open; -1: none
+        qint64 durationMs; // a tag held 40 ms: first frame to the closing tick
+    } cases[] = {
+        {210, 210, 40 + 211},
+        {0, 0, 40 + 1},
+        {-5, -1, 40},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.configured);
+        state.maxDelayMs = c.configured;
+        state.passageLog.clear();
+        state.readers[1] = Trfid {};
+        state.readers[1].status = SlotOpen;
+        for (int ms = 0; ms < 40; ms += 20) {
+            frame(1, TagA);
+            clock.advanceMs(20);
+        }
+        frame(1, TagA); // the last frame, 40 ms after the first
+        qint64 idle = 0;
+        for (; idle <= c.openUntilMs; ++idle) {
+            tick();
+            ASSERT_EQ(state.readers[1].tagId, TagA) << "closed at idle " << idle;
+            clock.advanceMs(1);
+        }
+        tick();
+        EXPECT_EQ(state.readers[1].tagId, 0) << "open at idle " << idle;
+        ASSERT_EQ(state.passageLog.size(), 1);
+        EXPECT_EQ(state.passageLog[0].split('\t')[4], QString::number(c.durationMs));
+    }
+}
+
+// The time-out as configured is no limit for the bytes of a frame in pieces: with 0 or less a
+// frame read in two pieces a few milliseconds apart is still one frame.
+TEST_F(PassageDetectorTest, AFrameInPiecesIsAssembledWhateverTheTimeOut)
 {
     for (const qint64 configured : {qint64(0), qint64(-5)}) {
         SCOPED_TRACE(configured);
         state.maxDelayMs = configured;
-        state.passageLog.clear();
-        frame(1, TagA);
-        clock.advanceMs(210);
-        tick();
+        state.readers[1] = Trfid {};
+        state.readers[1].status = SlotOpen;
+        const QByteArray f = Frame(TagA);
+        port.pending = f.left(4);
+        receiver.receive(1, 4, port);
+        clock.advanceMs(5);
+        port.pending = f.mid(4);
+        receiver.receive(1, 5, port);
         EXPECT_EQ(state.readers[1].tagId, TagA);
-        clock.advanceMs(1);
-        tick();
-        EXPECT_EQ(state.readers[1].tagId, 0);
-        ASSERT_EQ(state.passageLog.size(), 1);
-        EXPECT_EQ(state.passageLog[0].split('\t')[4], QStringLiteral("211"));
     }
 }
 
@@ -136,7 +176,8 @@ TEST_F(PassageDetectorTest, FirstPassageIsNumberOneWithSixFieldsAndCreatesEntryO
     EXPECT_EQ(display.labels[2].background, Colour::Green);
     EXPECT_EQ(display.readerCell(1, 2), QStringLiteral("1"));
     EXPECT_EQ(display.readerCell(2, 2), QStringLiteral("00:00:00.22"));
-    EXPECT_EQ(display.log.last(), first.toString(QStringLiteral("HH:mm:ss")) + "   2   220  0018-0054880137");
+    EXPECT_EQ(display.log.last(),
+              first.toString(QStringLiteral("HH:mm:ss")) + "   2   220  0018-0054880137");
 }
 
 TEST_F(PassageDetectorTest, TwoEntriesOfOneTagBothCountAndBothNamesAppear)
@@ -243,8 +284,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReplacedPresence {"WithinTheTimeOutAGetsNoPassage", 100, {"220 0001-0000000042"}},
         ReplacedPresence {"ExactlyTheTimeOutIsStillWithin", 210, {"220 0001-0000000042"}},
-        ReplacedPresence {"PastTheTimeOutAIsClosedFirst", 300,
-                          {"300 0018-0054880137", "220 0001-0000000042"}}),
+        ReplacedPresence {
+            "PastTheTimeOutAIsClosedFirst", 300, {"300 0018-0054880137", "220 0001-0000000042"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PassageDetectorTest, AZeroIdentifierReplacingAPresenceIsNeverClosed)

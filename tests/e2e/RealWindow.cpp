@@ -99,7 +99,6 @@ void RealWindow::openWindow()
     };
     s.showComSetup = [](QWidget *, SerialPort &, const PortMap &) {
         ADD_FAILURE() << "the port settings dialog was shown";
-        return false;
     };
     s.openUrl = [](const QUrl &) {};
     form = std::make_unique<TForm1>(std::move(s));

@@ -92,7 +92,6 @@ TEST_F(UnpluggedReader, ShowsItsErrorWithoutBusyLoopAndComesBackWhenPluggedInAga
     const double firstFrameA = MonotonicMs();
     ASSERT_TRUE(holdTag(*ptys[2], 2, TagA));
     EXPECT_EQ(slotColour(2), Lime);
-    const double sawA = MonotonicMs();
 
     ptys[2]->closeMaster();
     ASSERT_TRUE(waitFor([&] { return slotText(2) == QStringLiteral("COM2 Error"); }, 10000))
@@ -101,6 +100,12 @@ TEST_F(UnpluggedReader, ShowsItsErrorWithoutBusyLoopAndComesBackWhenPluggedInAga
     EXPECT_EQ(form->state().readers[2].status, SlotError);
     EXPECT_TRUE(slotToolTip(2).startsWith(link + QStringLiteral(": ")))
         << slotToolTip(2).toStdString();
+    // The presence cut by the unplug closes at its time-out while the reader is away; the label
+    // keeps the error.
+    EXPECT_TRUE(waitFor([&] { return !presenceOpen(2); }, 10000));
+    const double closedA = MonotonicMs();
+    EXPECT_EQ(slotText(2), QStringLiteral("COM2 Error"));
+    EXPECT_EQ(slotColour(2), Maroon);
     // A lost device left open makes the serial port report its error in a tight loop.
     const double cpuBefore = ProcessCpuSeconds();
     EXPECT_FALSE(waitFor([] { return false; }, 1000));
@@ -123,8 +128,6 @@ TEST_F(UnpluggedReader, ShowsItsErrorWithoutBusyLoopAndComesBackWhenPluggedInAga
         << slotToolTip(2).toStdString();
     const double reopened = MonotonicMs();
     EXPECT_EQ(slotToolTip(2), QString());
-    // The presence cut by the unplug closes at the first tick after the reopening.
-    EXPECT_TRUE(waitFor([&] { return !presenceOpen(2); }, 10000));
     EXPECT_EQ(slotText(2), QString());
     EXPECT_EQ(slotColour(2), Green);
     ASSERT_TRUE(holdTag(again, 2, TagC));
@@ -145,17 +148,19 @@ TEST_F(UnpluggedReader, ShowsItsErrorWithoutBusyLoopAndComesBackWhenPluggedInAga
     {
         int slot;
         qint64 tag;
-    } expected[] = {{1, TagB}, {5, TagB}, {2, TagA}, {2, TagC}};
+    } expected[] = {{2, TagA}, {1, TagB}, {5, TagB}, {2, TagC}};
     for (size_t i = 0; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i].slot, expected[i].slot) << lines[i].line.toStdString();
         EXPECT_EQ(lines[i].tag, TextOf(expected[i].tag)) << lines[i].line.toStdString();
     }
-    // Tag A's duration counts the time its reader was away.
-    const LoggedPassage &a = lines[2];
-    EXPECT_GE(static_cast<double>(a.durationMs), replugged - sawA) << a.line.toStdString();
+    // Tag A's duration runs from its first frame to the tick after its time-out: more than the
+    // time-out, and nothing of the time its reader was away after that.
+    const LoggedPassage &a = lines[0];
+    EXPECT_GT(a.durationMs, form->state().maxDelayMs) << a.line.toStdString();
     EXPECT_LE(static_cast<double>(a.durationMs),
-              reopened - firstFrameA + DurationCheck::TickMs + LatenessBoundMs)
+              closedA - firstFrameA + DurationCheck::TickMs + LatenessBoundMs)
         << a.line.toStdString();
+    EXPECT_LT(static_cast<double>(a.durationMs), replugged - firstFrameA) << a.line.toStdString();
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join('\n').toStdString();
 
     std::printf("[ summary  ] unplugged reader: %.3f CPU s in 1 s while lost, back %.0f ms "

@@ -2,11 +2,16 @@
 #include "readers/ReaderPorts.h"
 #include "QtPrinters.h"
 #include "core/Errors.h"
+#include "detection/FrameReceiver.h"
+#include "detection/PassageDetector.h"
+#include "support/FakeByteSource.h"
+#include "support/FakeClock.h"
 #include "support/FakeSerialPort.h"
 #include "support/RecordingDisplay.h"
 
 #include <QTimer>
 #include <cerrno>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -351,4 +356,92 @@ TEST_F(ReaderPortsTest, ALossOutsideAConnectionChangesNothing)
     fake(5).lose();
     EXPECT_EQ(state.readers[5].status, SlotOpen);
     EXPECT_FALSE(retryTimer()->isActive());
+}
+
+namespace {
+
+// The ports with the receive handling and the tick behind them, on a clock the test sets.
+class UnpluggedReaderTest : public ReaderPortsTest
+{
+protected:
+    UnpluggedReaderTest()
+    {
+        state.counterFrequency = clock.frequency();
+        state.maxDelayMs = 210;
+        receiver.setDetector(&detector);
+        for (int n = 1; n <= 8; ++n)
+            fake(n).onRxChar = [this, n](int count) { receiver.receive(n, count, fake(n)); };
+    }
+    void tickFor(qint64 ms)
+    {
+        for (qint64 t = 0; t < ms; ++t) {
+            clock.advanceMs(1);
+            detector.closeTimedOut([this](int slot) { fake(slot).receivePending(); });
+        }
+    }
+    QList<qint64> durations() const
+    {
+        QList<qint64> d;
+        for (const QString &line : state.passageLog)
+            d.append(line.split('\t').at(4).toLongLong());
+        return d;
+    }
+
+    FakeClock clock;
+    FrameReceiver receiver {state, clock, display};
+    PassageDetector detector {state, clock, display};
+};
+
+} // namespace
+
+// The reader's cable pulled right after the last frame of a tag held 300 ms: the passage closes
+// at its time-out all the same, timed from its first frame to the closing tick, whatever the
+// operator or the retry did with the port meanwhile.
+TEST_F(UnpluggedReaderTest, APresenceCutByAnUnplugClosesAtItsTimeOut)
+{
+    constexpr qint64 Tag = 0x0102030405;
+    const struct
+    {
+        const char *title;
+        std::function<void()> at100ms; // after the loss
+        bool pluggedBack; // the retry reopens it at 2 s
+        QList<qint64> durations;
+    } cases[] = {
+        {"left unplugged", {}, false, {511}},
+        {"disconnected before the time-out", [this] { ports.disconnectAll(); }, false, {511}},
+        // The tag read again after the replug is a presence of its own: no gap in a duration.
+        {"plugged back after the time-out", {}, true, {511, 211}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.title);
+        state.passageLog.clear();
+        fake(3).missing.clear();
+        ports.connectAll();
+        for (int ms = 0; ms <= 300; ms += 20) {
+            fake(3).receive(Frame(Tag));
+            if (ms < 300)
+                tickFor(20);
+        }
+        fake(3).missing = {"COM9"};
+        fake(3).lose();
+        ASSERT_EQ(state.readers[3].status, SlotError);
+        tickFor(100);
+        if (c.at100ms)
+            c.at100ms();
+        tickFor(1900);
+        if (c.pluggedBack) {
+            fake(3).missing.clear();
+            retryTick();
+            ASSERT_EQ(state.readers[3].status, SlotOpen);
+            fake(3).receive(Frame(Tag));
+            tickFor(1000);
+        }
+        EXPECT_EQ(durations(), c.durations);
+        EXPECT_EQ(state.readers[3].tagId, 0);
+        // The label shows the link as it is: the error, or the reopened port without a tag.
+        EXPECT_EQ(label(3).text, c.pluggedBack ? QString() : QStringLiteral("COM9 Error"));
+        EXPECT_EQ(label(3).background, c.pluggedBack ? Colour::Green : Colour::Maroon);
+        for (const QString &line : state.passageLog)
+            EXPECT_EQ(line.split('\t').at(3), QStringLiteral("3"));
+    }
 }

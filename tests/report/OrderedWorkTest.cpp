@@ -83,8 +83,11 @@ TEST(OrderedWork, StopReleasesAHelperWhoseSlotsNobodyTakes)
     OrderedWork work(
         10, 2, [&](size_t, size_t) { ++made; }, [&](size_t, size_t) { ++taken; });
     std::thread helper([&] { work.help(); });
-    while (made < 2)
-        std::this_thread::yield();
+    // Bounded, so that a helper that never fills its slots fails the test instead of hanging it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (made < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(made, 2) << "the helper did not fill both slots";
     work.stop(); // the helper waits for a slot: this must wake it
     helper.join();
     EXPECT_EQ(made, 2);

@@ -8,8 +8,11 @@
 
 #include <QDir>
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -56,27 +59,38 @@ QString NoLines()
 
 } // namespace
 
+// Each sync tells how long its lines waited: the measure of how soon a passage is on disk.
 TEST_F(PassageJournalTest, JournalsEachLineWithItsFileUntilAFlushWritesIt)
 {
-    std::atomic<unsigned> syncs = 0;
-    std::atomic<unsigned> syncedLines = 0;
-    journal.setSyncObserver([&](const std::vector<PassageJournal::SteadyClock::duration> &waited) {
-        ++syncs;
-        syncedLines += static_cast<unsigned>(waited.size());
+    using Steady = PassageJournal::SteadyClock;
+    std::mutex mutex;
+    std::vector<Steady::duration> waits;
+    journal.setSyncObserver([&](const std::vector<Steady::duration> &waited) {
+        const std::lock_guard lock(mutex);
+        waits.insert(waits.end(), waited.begin(), waited.end());
     });
+    const auto beforeFirst = Steady::now();
     record("1\ta");
     record("2\tb");
     EXPECT_EQ(journalBytes(), QByteArray("20210303_140000.txt\t1\ta\n20210303_140000.txt\t2\tb\n"));
+    const auto firstSynced = Steady::now();
     flush();
     EXPECT_EQ(dir.read("20210303_140000.txt"), QByteArray("1\ta\r\n2\tb\r\n"));
     EXPECT_EQ(journalBytes(), QByteArray());
     EXPECT_FALSE(state.logDirty);
+    const auto beforeThird = Steady::now();
     record("3\tc");
     EXPECT_EQ(journalBytes(), QByteArray("20210303_140000.txt\t3\tc\n"));
-    journal.waitUntilWritten();
-    EXPECT_EQ(syncedLines, 3u);
-    EXPECT_GE(syncs, 2u); // the flush came between the second and the third
-    EXPECT_LE(syncs, 3u);
+    const auto thirdSynced = Steady::now();
+
+    const std::lock_guard lock(mutex);
+    ASSERT_EQ(waits.size(), 3u); // each line once, the flushed ones not again
+    // No line waited longer than the test waited for it to be on disk.
+    for (size_t i = 0; i < waits.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(waits[i], Steady::duration::zero());
+        EXPECT_LE(waits[i], i < 2 ? firstSynced - beforeFirst : thirdSynced - beforeThird);
+    }
 }
 
 TEST_F(PassageJournalTest, ClosingWritesTheQueuedLinesBeforeTheWriterEnds)
@@ -201,8 +215,7 @@ TEST_F(PassageJournalTest, AFlushedLineLeavesTheJournalOnlyOnceTheGateLetsIt)
     flush();
     EXPECT_EQ(asked.load(), 1);
     EXPECT_EQ(dir.read("20210303_140000.txt"), QByteArray("1\ta\r\n2\tb\r\n"));
-    EXPECT_EQ(journalBytes(),
-              QByteArray("20210303_140000.txt\t1\ta\n20210303_140000.txt\t2\tb\n"));
+    EXPECT_EQ(journalBytes(), QByteArray("20210303_140000.txt\t1\ta\n20210303_140000.txt\t2\tb\n"));
 
     open = true;
     record("3\tc");
@@ -218,6 +231,8 @@ TEST_F(PassageJournalTest, AFlushedLineLeavesTheJournalOnlyOnceTheGateLetsIt)
     EXPECT_EQ(journalBytes(), QByteArray());
 }
 
+// After a crash the line goes where the run's next flush would have put it, not into the file
+// that was being written when it came.
 TEST_F(PassageJournalTest, ALineRecordedWhileTheHoursLastFileIsWrittenGoesToTheNextHour)
 {
     record("1\ta");
@@ -232,10 +247,35 @@ TEST_F(PassageJournalTest, ALineRecordedWhileTheHoursLastFileIsWrittenGoesToTheN
     EXPECT_EQ(state.logFileName, QStringLiteral("20210303_150000.txt"));
     EXPECT_EQ(state.passageLog, QStringList {"3\tc"});
     EXPECT_TRUE(state.logDirty);
-    EXPECT_EQ(journalBytes(), QByteArray("20210303_140000.txt\t3\tc\n"));
+    EXPECT_EQ(journalBytes(), QByteArray("20210303_150000.txt\t3\tc\n"));
+
+    // kill -9 here: the next start restores the line; this run's next flush writes it.
+    PassageJournal(NoLines).Recover();
+    EXPECT_EQ(dir.read("20210303_140000.txt"), QByteArray("1\ta\r\n2\tb\r\n"));
+    const QByteArray restored = dir.read("20210303_150000.txt");
     flush();
     EXPECT_EQ(dir.read("20210303_150000.txt"), QByteArray("3\tc\r\n"));
+    EXPECT_EQ(restored, dir.read("20210303_150000.txt"));
     EXPECT_EQ(journalBytes(), QByteArray());
+}
+
+// The run's first flush names its file by its own hour. Lines it wrote there that the gate kept
+// in the journal go back to that file after a crash, and to no other.
+TEST_F(PassageJournalTest, LinesTheGateKeepsNameTheFileTheirFlushWroteThemTo)
+{
+    journal.setForgetGate([] { return false; }); // the broker has not stored them yet
+    clock.setNow(QDateTime(QDate(2021, 3, 3), QTime(14, 59, 50)));
+    record("1\ta");
+    clock.setNow(QDateTime(QDate(2021, 3, 3), QTime(15, 0, 30)));
+    flush();
+    record("2\tb");
+    EXPECT_EQ(dir.read("20210303_150000.txt"), QByteArray("1\ta\r\n"));
+    EXPECT_EQ(journalBytes(), QByteArray("20210303_150000.txt\t1\ta\n20210303_150000.txt\t2\tb\n"));
+
+    // kill -9 here: the next start restores what the file lacks, where the run put it.
+    PassageJournal(NoLines).Recover();
+    EXPECT_FALSE(dir.exists("20210303_140000.txt"));
+    EXPECT_EQ(dir.read("20210303_150000.txt"), QByteArray("1\ta\r\n2\tb\r\n"));
 }
 
 TEST_F(PassageJournalTest, AFileWriteThatFailsIsRaisedAtCollectAndKeepsLinesAndJournal)
@@ -280,12 +320,16 @@ TEST_F(PassageJournalTest, AJournalThatCannotBeWrittenReportsOnceAndKeepsItsLine
                   .arg(dir.path(PassageJournal::FileName)));
     EXPECT_EQ(journal.takeError(), QString());
     EXPECT_EQ(state.passageLog.size(), 2); // the passages themselves are kept
+    record("2\tb2"); // fails again, in the same run of failures
+    journal.waitUntilWritten();
+    EXPECT_EQ(journal.takeError(), QString());
 
+    // Once the journal can be written again the failure is over: it is not told a second time.
     QDir(dir.path()).rmdir(PassageJournal::FileName);
     record("3\tc");
     EXPECT_EQ(journalBytes(),
               QByteArray("20210303_140000.txt\t1\ta\n20210303_140000.txt\t2\tb\n"
-                         "20210303_140000.txt\t3\tc\n"));
+                         "20210303_140000.txt\t2\tb2\n20210303_140000.txt\t3\tc\n"));
     EXPECT_EQ(journal.takeError(), QString());
 
     // A disk that fills up later begins a new run of failures: told again.

@@ -24,10 +24,8 @@ std::unique_ptr<TForm1> FakeWindow::makeForm()
         savePresets << preset;
         return saveChoice;
     };
-    s.showComSetup = [this](QWidget *, SerialPort &port, const PortMap &) {
-        setupShownFor << port.port();
-        return false;
-    };
+    s.showComSetup
+        = [this](QWidget *, SerialPort &port, const PortMap &) { setupShownFor << port.port(); };
     s.openUrl = [this](const QUrl &url) { openedUrls << url; };
     return std::make_unique<TForm1>(std::move(s));
 }

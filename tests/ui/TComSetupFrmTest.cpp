@@ -156,12 +156,12 @@ TEST_F(ComSetupTest, ShowComSetupAppliesOnOkAndChangesNothingOnCancel)
     };
 
     answer("ButtonCancel", "110");
-    EXPECT_FALSE(ShowComSetup(nullptr, port, map));
+    ShowComSetup(nullptr, port, map);
     EXPECT_TRUE(port.calls.isEmpty());
     EXPECT_EQ(port.settings().baudRate, BaudRate::br57600);
 
     answer("ButtonOK", "110");
-    EXPECT_TRUE(ShowComSetup(nullptr, port, map));
+    ShowComSetup(nullptr, port, map);
     EXPECT_EQ(port.settings().baudRate, BaudRate::br110);
     EXPECT_EQ(port.port(), QStringLiteral("COM34"));
 }

@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
+#include "ui/TForm1.h"
+#include "FakeWindow.h"
 #include "core/NumberText.h"
 #include "readers/QtPrinters.h"
 #include "storage/FileSizeLimit.h"
-#include "FakeWindow.h"
 #include "support/FakeByteSource.h"
 #include "ui/ShapeWidget.h"
-#include "ui/TForm1.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,8 +34,7 @@ namespace {
 class TForm1Test : public FakeWindow
 {
 protected:
-    template<typename T>
-    static T *child(TForm1 &form, const char *name)
+    template<typename T> static T *child(TForm1 &form, const char *name)
     {
         T *w = form.findChild<T *>(QString::fromLatin1(name));
         EXPECT_NE(w, nullptr) << name;
@@ -187,14 +187,34 @@ TEST_F(TForm1Test, ClearLogEmptiesTheScreenAndRestartsNumberingOnly)
     EXPECT_EQ(cell(*form, "sg_rfid", 1, 1), QStringLiteral("4"));
 }
 
-TEST_F(TForm1Test, ExitDoesNothing)
+// Exit has no action: recording goes on as before, and nothing of the close (disconnect, flush,
+// tag list and settings saves) happens.
+TEST_F(TForm1Test, ExitLeavesTheWindowOpenAndRecordingAsItWas)
 {
     auto form = makeForm();
     form->show();
+    connectAll(*form);
+    passage(*form, 1, 42); // a passage not yet flushed
+    ports[2]->receive(Frame(43)); // a tag in the field
+    form->journal().waitUntilWritten();
+    const auto folder = [this] {
+        QStringList files;
+        for (const QString &name : QDir(dir.path()).entryList(QDir::Files))
+            files << name + QLatin1Char(':') + QString::fromLatin1(dir.read(name).toHex());
+        return files;
+    };
+    const QStringList before = folder();
+
     action(*form, "N2")->trigger();
     QCoreApplication::processEvents();
+
     EXPECT_TRUE(form->isVisible());
-    EXPECT_FALSE(dir.exists("velmora.ini"));
+    EXPECT_TRUE(form->state().connected);
+    EXPECT_TRUE(form->timer2().isActive());
+    EXPECT_TRUE(ports[1]->isOpen());
+    EXPECT_NE(form->state().readers[2].tagId, 0);
+    EXPECT_EQ(form->state().passageLog.size(), 1);
+    EXPECT_EQ(folder(), before);
 }
 
 TEST_F(TForm1Test, TypingANameRewritesTheTagListAtEveryKeystroke)
@@ -222,8 +242,9 @@ TEST_F(TForm1Test, TypingANameRewritesTheTagListAtEveryKeystroke)
         QTest::keyClick(editor, c.toLatin1());
         seen << dir.read("rfid_tags.txt");
     }
-    EXPECT_EQ(seen, (QByteArrayList{"0000-0000000042=E\r\n", "0000-0000000042=Ev\r\n",
-                                    "0000-0000000042=Eve\r\n"}));
+    EXPECT_EQ(seen,
+              (QByteArrayList {"0000-0000000042=E\r\n", "0000-0000000042=Ev\r\n",
+                               "0000-0000000042=Eve\r\n"}));
     EXPECT_EQ(cell(*form, "sg_tags", 1, 1), QStringLiteral("Eve"));
 }
 
@@ -278,17 +299,37 @@ TEST_F(TForm1Test, NothingIsRecordedAfterTheWindowClosedEvenIfAPortStaysOpen)
 
 TEST_F(TForm1Test, AtShutdownTheSettingsKeepTheirContentsWhenTheTagListCannotBeWritten)
 {
-    const QByteArray before = "[RS323]\r\nPort1=COM7\r\n";
+    // The tag list's folder does not exist.
+    const QByteArray before
+        = "[RS323]\r\nPort1=COM7\r\n[config]\r\nrfid_tags_list=gone/tags.txt\r\n";
     dir.write("velmora.ini", before);
     auto form = makeForm();
     form->comPort(1).setPort(QStringLiteral("COM9")); // a change the save would write
-    QDir(dir.path()).mkdir("rfid_tags.txt"); // a folder where the tag list should go
     form->close();
     form.reset();
     ASSERT_EQ(errors.messages.size(), 1);
-    EXPECT_TRUE(errors.messages[0].startsWith(QStringLiteral("Cannot create file \"%1\"")
-                                                  .arg(dir.path("rfid_tags.txt"))));
+    EXPECT_TRUE(errors.messages[0].startsWith(
+        QStringLiteral("Cannot create file \"%1\"").arg(dir.path("gone/tags.txt"))))
+        << errors.messages[0].toStdString();
     EXPECT_EQ(dir.read("velmora.ini"), before);
+}
+
+// A folder that has the tag list's name is no tag list file: nothing is loaded from it at
+// start-up, nothing is written over it when a name is typed or the window closes, and no box
+// says otherwise. The settings are saved as usual.
+TEST_F(TForm1Test, AFolderWithTheTagListsNameIsNoTagListFile)
+{
+    QDir(dir.path()).mkdir("rfid_tags.txt");
+    auto form = makeForm();
+    EXPECT_EQ(child<QLabel>(*form, "lb_tagfilename")->text(), QStringLiteral("TAGS File in use:"));
+    connectAll(*form);
+    passage(*form, 1, 0x0102030405); // the tag table's first entry
+    form->sg_tagsSetEditText(1, 1, QStringLiteral("Anna"));
+    form->close();
+    form.reset();
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join('\n').toStdString();
+    EXPECT_TRUE(QFileInfo(dir.path("rfid_tags.txt")).isDir());
+    EXPECT_TRUE(dir.read("velmora.ini").contains("rfid_tags_list=rfid_tags.txt"));
 }
 
 // A read that fails takes nothing from the slot and shows nothing; the port's next event is
@@ -358,7 +399,7 @@ TEST_F(TForm1Test, ReaderGridPressOpensTheSettingsOfTheSelectedRowsPort)
     const QRect row2 = grid->visualRect(grid->model()->index(1, 1));
     QTest::mousePress(grid->viewport(), Qt::RightButton, {}, row2.center());
     QCoreApplication::processEvents();
-    EXPECT_EQ(setupShownFor, (QStringList{"COM5", "COM5"})); // the right button keeps row 5
+    EXPECT_EQ(setupShownFor, (QStringList {"COM5", "COM5"})); // the right button keeps row 5
 }
 
 // The header row is row 0 of the grid: a press there keeps the selected row and opens its
@@ -397,7 +438,7 @@ TEST_F(TForm1Test, ReaderGridHeaderPressOpensTheSettingsOfTheSelectedRow)
         QTest::mouseMove(header->viewport(), dragged);
         QTest::mouseRelease(header->viewport(), c.button, {}, dragged);
         QCoreApplication::processEvents();
-        EXPECT_EQ(setupShownFor, c.opens ? QStringList{"COM5"} : QStringList{});
+        EXPECT_EQ(setupShownFor, c.opens ? QStringList {"COM5"} : QStringList {});
         // What does not open the dialog drags the border instead.
         EXPECT_EQ(grid->columnWidth(0), c.opens ? 41 : 51);
         EXPECT_EQ(grid->currentRow(), 4);
@@ -417,7 +458,7 @@ TEST_F(TForm1Test, TabMovesTheFocusFromTheLogThroughBothGridsToTheButton)
     auto *memo = child<QPlainTextEdit>(*form, "Memo1");
     memo->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), memo);
-    const QStringList order{"Memo1", "sg_rfid", "sg_tags", "bt_connect"};
+    const QStringList order {"Memo1", "sg_rfid", "sg_tags", "bt_connect"};
     for (qsizetype i = 1; i < order.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         ASSERT_NE(QApplication::focusWidget(), nullptr);
@@ -513,7 +554,7 @@ TEST_F(TForm1Test, StatusBarClickOpensTheWebPageAndSaveAsKeepsTheBareName)
     QDir(dir.path()).mkdir("elsewhere");
     saveChoice = dir.path("elsewhere/club.txt");
     action(*form, "SaveRFIDlist1")->trigger();
-    EXPECT_EQ(savePresets, QStringList{"rfid_tags.txt"});
+    EXPECT_EQ(savePresets, QStringList {"rfid_tags.txt"});
     EXPECT_EQ(form->state().tagFileName, QStringLiteral("club.txt"));
     EXPECT_TRUE(dir.exists("club.txt"));
     EXPECT_FALSE(dir.exists("elsewhere/club.txt"));
@@ -527,7 +568,8 @@ TEST_F(TForm1Test, StartUpRestoresJournaledPassagesBeforeSettingTheHourFileAside
     auto form = makeForm();
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join('\n').toStdString();
     EXPECT_FALSE(dir.exists("20210303_140000.txt"));
-    EXPECT_EQ(dir.read("20210303_140000_001.txt"), QByteArray("1\tflushed\r\n2\tjournaled only\r\n"));
+    EXPECT_EQ(dir.read("20210303_140000_001.txt"),
+              QByteArray("1\tflushed\r\n2\tjournaled only\r\n"));
     EXPECT_EQ(dir.read("velmora-journal.txt"), QByteArray());
 }
 
@@ -722,11 +764,17 @@ INSTANTIATE_TEST_SUITE_P(
     Waiting, HeldUpTickTest,
     ::testing::Values(
         HeldUpTick {"NothingClosesThePresenceAtTheTimeOut", 0, false, {"3 300 0018-0054880137"}},
-        HeldUpTick {"TheSameTagKeepsItsPresenceAndGetsOnePassage", 4886718345, false,
+        HeldUpTick {"TheSameTagKeepsItsPresenceAndGetsOnePassage",
+                    4886718345,
+                    false,
                     {"3 600 0018-0054880137"}},
         // The first tag had timed out before the other's frame was read: it keeps its passage.
-        HeldUpTick {"AnotherTagFollowsThePassageOfTheFirst", 7, false,
+        HeldUpTick {"AnotherTagFollowsThePassageOfTheFirst",
+                    7,
+                    false,
                     {"3 300 0018-0054880137", "3 300 0000-0000000007"}},
-        HeldUpTick {"AnotherTagReadByAReceiveEventFollowsThePassageOfTheFirst", 7, true,
+        HeldUpTick {"AnotherTagReadByAReceiveEventFollowsThePassageOfTheFirst",
+                    7,
+                    true,
                     {"3 300 0018-0054880137", "3 300 0000-0000000007"}}),
     [](const auto &info) { return std::string(info.param.name); });

@@ -9,15 +9,6 @@
 
 namespace velmora::sim {
 
-ScenarioPlayer::ScenarioPlayer(std::vector<SimTerminal *> terminals, qint64 intervalMs,
-                               TruthWriter *truth)
-    : m_terminals(std::move(terminals))
-    , m_reportedFailure(m_terminals.size(), false)
-    , m_queue(intervalMs)
-    , m_truth(truth)
-{
-}
-
 ScenarioPlayer::ScenarioPlayer(std::vector<SimTerminal *> terminals,
                                std::vector<qint64> intervalsMs, TruthWriter *truth)
     : m_terminals(std::move(terminals))
@@ -143,8 +134,8 @@ ScenarioPlayer::Summary ScenarioPlayer::run(qint64 startNs, const std::atomic<bo
         // Each adapter's timer runs from its own moment.
         std::mt19937_64 random(m_deliverySeed);
         for (std::size_t i = 0; i < m_terminals.size(); ++i) {
-            const qint64 phase = std::uniform_int_distribution<qint64>(
-                0, m_delivery->ms * 1'000'000 - 1)(random);
+            const qint64 phase
+                = std::uniform_int_distribution<qint64>(0, m_delivery->ms * 1'000'000 - 1)(random);
             m_deliveries.emplace_back(*m_delivery, startNs + phase, random());
         }
     }

@@ -27,9 +27,8 @@ public:
         bool stopped = false;
     };
 
-    // terminals[slot - 1] serves slot; truth may be null.
-    ScenarioPlayer(std::vector<SimTerminal *> terminals, qint64 intervalMs, TruthWriter *truth);
-    // Slot n repeats its frames every intervalsMs[n - 1] ms.
+    // terminals[slot - 1] serves slot, which repeats its frames every intervalsMs[slot - 1] ms;
+    // truth may be null.
     ScenarioPlayer(std::vector<SimTerminal *> terminals, std::vector<qint64> intervalsMs,
                    TruthWriter *truth);
 
