@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "PassageMessage.h"
 
+#include "core/FileText.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
@@ -44,9 +46,10 @@ std::optional<QByteArray> PassageJson(const QString &station, const QString &lin
         return std::nullopt;
     // The offset in force then, so the time is one instant wherever it is read.
     time = time.toOffsetFromUtc(time.offsetFromUtc());
+    // A name in another encoding goes out as the report shows it: JSON holds Unicode only.
     QJsonArray names;
     for (qsizetype i = FirstName; i < f.size(); ++i)
-        names.append(f[i]);
+        names.append(ShownText(f[i]));
     const QJsonObject o {
         {QStringLiteral("station"), station},
         {QStringLiteral("id"), QString::fromUtf8(PassageId(station, line))},
@@ -54,7 +57,7 @@ std::optional<QByteArray> PassageJson(const QString &station, const QString &lin
         {QStringLiteral("time"), time.toString(Qt::ISODateWithMs)},
         {QStringLiteral("reader"), *reader},
         {QStringLiteral("duration_ms"), *duration},
-        {QStringLiteral("tag"), f[Tag]},
+        {QStringLiteral("tag"), ShownText(f[Tag])},
         {QStringLiteral("names"), names},
     };
     return QJsonDocument(o).toJson(QJsonDocument::Compact);

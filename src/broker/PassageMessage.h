@@ -18,7 +18,8 @@ namespace velmora {
 [[nodiscard]] QByteArray PassageId(const QString &station, const QString &line);
 
 // {"station", "id", "number", "time" (ISO 8601 with milliseconds and the UTC offset), "reader",
-// "duration_ms", "tag", "names"}; nothing when the line is not a passage line.
+// "duration_ms", "tag", "names"}; nothing when the line is not a passage line. A tag or name
+// byte that is not UTF-8 goes out as its Windows-1252 character, as the report shows it.
 [[nodiscard]] std::optional<QByteArray> PassageJson(const QString &station, const QString &line);
 
 } // namespace velmora
