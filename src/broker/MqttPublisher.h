@@ -12,11 +12,14 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 struct mosquitto;
+struct mqtt5__property;
+using mosquitto_property = mqtt5__property;
 
 namespace velmora {
 
@@ -25,7 +28,9 @@ namespace velmora {
 // and the latest status and reads the link's state. A broker that is down, unreachable or
 // refusing changes nothing for the GUI thread: passages wait in the outbox, and a new connection
 // is tried every second (every ten after a refusal). Each connection starts afresh: passages sent
-// on a lost one and never acknowledged are sent again, with their ids.
+// on a lost one and never acknowledged are sent again, with their ids. MQTT 5: a passage the
+// broker acknowledges with a failure (not authorised, quota, topic name) is no delivery; it stays
+// in the outbox, the connection ends, and the next one sends it again.
 class MqttPublisher
 {
 public:
@@ -38,10 +43,9 @@ public:
 
     struct State
     {
-        bool connected = false;
-        QString problem; // the latest failure, empty while connected
-        std::uint64_t problemStreak = 0; // counts runs of failures: a new one is shown once
-        std::uint64_t connections = 0;
+        bool connected = false; // and not refusing passages
+        QString problem; // the latest failure, empty once the broker takes messages again
+        std::uint64_t connections = 0; // the times the broker took a message after a failure
         std::uint64_t pending = 0; // passages not yet acknowledged
         std::uint64_t acknowledged = 0; // in this run
     };
@@ -62,6 +66,9 @@ public:
     void setStatus(QByteArray json);
 
     [[nodiscard]] State state() const;
+    // What the link has to tell since the last call, one sentence per change of its state (a
+    // failure, a new kind of refusal, working again); never the password.
+    [[nodiscard]] std::vector<QString> takeNews();
 
     // Waits, at most waitMs, until everything handed over is in the outbox file or storing it
     // failed. True when it is all there.
@@ -77,12 +84,16 @@ private:
     void publishWindow();
     void settleAcknowledged();
     void goodbye();
+    void refused(int reasonCode, bool passage);
     void setProblem(const QString &text);
-    void setConnected();
+    void setWorking();
+    [[nodiscard]] QString failureText(int rc) const;
 
-    static void onConnect(mosquitto *m, void *self, int rc);
-    static void onDisconnect(mosquitto *m, void *self, int rc);
-    static void onPublish(mosquitto *m, void *self, int mid);
+    static void onConnect(mosquitto *m, void *self, int rc, int flags, const mosquitto_property *);
+    static void onDisconnect(mosquitto *m, void *self, int rc, const mosquitto_property *);
+    static void onPublish(mosquitto *m, void *self, int mid, int reasonCode,
+                          const mosquitto_property *);
+    static void onLog(mosquitto *m, void *self, int level, const char *text);
 
     const Config m_config;
     const QByteArray m_passageTopic;
@@ -98,7 +109,8 @@ private:
     bool m_storing = false;
     bool m_storeFailing = false; // passages wait for the outbox file to be written again
     State m_state;
-    bool m_inProblem = false;
+    bool m_inProblem = true; // until the first connection: its success is news
+    std::vector<QString> m_news;
 
     // The thread's own.
     Outbox m_outbox;
@@ -113,7 +125,18 @@ private:
     std::uint64_t m_nextSeq = 1; // for the next pending passage
     std::uint64_t m_sendFrom = 0; // the first pending passage not sent on this connection
     std::unordered_map<int, std::uint64_t> m_inFlight; // message id -> pending passage
-    std::vector<int> m_acked; // message ids the broker acknowledged, not yet settled
+    struct Ack
+    {
+        int mid;
+        int reasonCode;
+    };
+    std::vector<Ack> m_acked; // what the broker acknowledged, not yet settled
+    // Refusals told since passages (true) or the status (false) last got through, by reason
+    // code: each kind is told once.
+    std::set<std::pair<bool, int>> m_refusalsTold;
+    bool m_refusing = false; // passages refused, none accepted since
+    QString m_tlsError; // the library's latest TLS error on this connection
+    bool m_accepted = false; // the broker accepted this connection (CONNACK)
     std::optional<QByteArray> m_status;
     bool m_statusDirty = false;
     std::optional<int> m_offlineMid;
