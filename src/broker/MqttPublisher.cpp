@@ -96,12 +96,18 @@ MqttPublisher::State MqttPublisher::state() const
     return m_state;
 }
 
+std::vector<QString> MqttPublisher::takeNews()
+{
+    const std::lock_guard lock(m_mutex);
+    return std::exchange(m_news, {});
+}
+
 bool MqttPublisher::waitUntilStored(int waitMs)
 {
     std::unique_lock lock(m_mutex);
-    return m_idle.wait_for(lock, std::chrono::milliseconds(waitMs),
-                           [&] { return m_incoming.empty() && !m_storing; })
-        && !m_storeFailing;
+    return m_idle.wait_for(lock, std::chrono::milliseconds(waitMs), [&] {
+        return m_incoming.empty() && !m_storing;
+    }) && !m_storeFailing;
 }
 
 // ---- The publisher's thread -------------------------------------------------------------------
@@ -142,8 +148,9 @@ void MqttPublisher::run()
             if (m_dropReason)
                 drop(std::move(*m_dropReason), m_retryAfter);
             else if (rc != MOSQ_ERR_SUCCESS)
-                drop(QStringLiteral("connection to the broker at %1 lost: %2")
-                         .arg(m_config.broker.where(), LibraryText(rc)),
+                drop((m_accepted ? QStringLiteral("connection to the broker at %1 lost: %2")
+                                 : QStringLiteral("cannot connect to the broker at %1: %2"))
+                         .arg(m_config.broker.where(), failureText(rc)),
                      RetryAfterFailure);
         }
 
@@ -186,19 +193,24 @@ void MqttPublisher::store(std::vector<Outbox::Entry> &incoming)
 void MqttPublisher::connect()
 {
     const BrokerSettings &b = m_config.broker;
-    const QByteArray clientId = "velmora-" + b.station.toUtf8();
+    const QByteArray clientId = b.clientId().toUtf8();
+    m_tlsError.clear();
+    m_accepted = false;
     m_mosq = mosquitto_new(clientId.constData(), true, this);
     if (!m_mosq) {
-        drop(QStringLiteral("cannot set up the broker connection: %1").arg(LibraryText(MOSQ_ERR_ERRNO)),
+        drop(QStringLiteral("cannot set up the broker connection: %1")
+                 .arg(LibraryText(MOSQ_ERR_ERRNO)),
              RetryAfterFailure);
         return;
     }
-    mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // MQTT 5: only its acknowledgements say whether the broker took a passage or refused it.
+    mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
     // The window below limits what is in flight; the library need not hold messages back.
     mosquitto_max_inflight_messages_set(m_mosq, 0);
-    mosquitto_connect_callback_set(m_mosq, &MqttPublisher::onConnect);
-    mosquitto_disconnect_callback_set(m_mosq, &MqttPublisher::onDisconnect);
-    mosquitto_publish_callback_set(m_mosq, &MqttPublisher::onPublish);
+    mosquitto_connect_v5_callback_set(m_mosq, &MqttPublisher::onConnect);
+    mosquitto_disconnect_v5_callback_set(m_mosq, &MqttPublisher::onDisconnect);
+    mosquitto_publish_v5_callback_set(m_mosq, &MqttPublisher::onPublish);
+    mosquitto_log_callback_set(m_mosq, &MqttPublisher::onLog);
     mosquitto_message_callback_set(m_mosq, &MqttPublisher::onMessage);
     mosquitto_will_set(m_mosq, m_statusTopic.constData(), int(m_config.offlineStatus.size()),
                        m_config.offlineStatus.constData(), 1, true);
@@ -224,12 +236,16 @@ void MqttPublisher::connect()
     const QByteArray host = b.host.toUtf8();
     const int rc = mosquitto_connect_async(m_mosq, host.constData(), b.port, KeepAliveS);
     if (rc != MOSQ_ERR_SUCCESS)
-        drop(QStringLiteral("cannot reach the broker at %1: %2").arg(b.where(), LibraryText(rc)),
+        drop(QStringLiteral("cannot reach the broker at %1: %2").arg(b.where(), failureText(rc)),
              RetryAfterFailure);
 }
 
 void MqttPublisher::drop(QString reason, std::chrono::seconds retryAfter)
 {
+    // A connection ended for a refusal ends cleanly: the station is there, only not delivering,
+    // and the broker should not announce it offline.
+    if (m_mosq && m_connected && m_refusing)
+        mosquitto_disconnect(m_mosq);
     if (m_mosq)
         mosquitto_destroy(m_mosq);
     m_mosq = nullptr;
@@ -270,10 +286,23 @@ void MqttPublisher::settleAcknowledged()
     if (m_acked.empty())
         return;
     std::vector<QByteArray> ids;
-    for (const int mid : std::exchange(m_acked, {})) {
-        const auto f = m_inFlight.find(mid);
-        if (f == m_inFlight.end())
-            continue; // the status, or a message of an earlier connection
+    for (const Ack &ack : std::exchange(m_acked, {})) {
+        const auto f = m_inFlight.find(ack.mid);
+        const bool passage = f != m_inFlight.end();
+        if (ack.reasonCode >= 0x80) {
+            // Not delivered: the passage stays pending, for the next connection.
+            refused(ack.reasonCode, passage);
+            if (passage)
+                m_inFlight.erase(f);
+            continue;
+        }
+        if (!passage) {
+            std::erase_if(m_refusalsTold, [](const auto &k) { return !k.first; });
+            // The status went through: the link works, unless only passages are refused.
+            if (!m_refusing)
+                setWorking();
+            continue;
+        }
         const auto p = m_pending.find(f->second);
         m_inFlight.erase(f);
         if (p == m_pending.end())
@@ -284,6 +313,12 @@ void MqttPublisher::settleAcknowledged()
     }
     if (ids.empty())
         return;
+    if (m_refusing) {
+        // Passages get through again: a later refusal is news.
+        m_refusing = false;
+        std::erase_if(m_refusalsTold, [](const auto &k) { return k.first; });
+    }
+    setWorking();
     {
         const std::lock_guard lock(m_mutex);
         m_state.acknowledged += ids.size();
@@ -346,59 +381,132 @@ void MqttPublisher::goodbye()
     m_mosq = nullptr;
 }
 
+void MqttPublisher::refused(int reasonCode, bool passage)
+{
+    const QString text
+        = QStringLiteral("the broker at %1 refused %2 on \"%3\": %4 (reason code 0x%5)")
+              .arg(m_config.broker.where(),
+                   passage ? QStringLiteral("a passage") : QStringLiteral("the status"),
+                   QString::fromUtf8(passage ? m_passageTopic : m_statusTopic),
+                   QString::fromUtf8(mosquitto_reason_string(reasonCode)))
+              .arg(reasonCode, 2, 16, QLatin1Char('0'));
+    const bool news = m_refusalsTold.insert({passage, reasonCode}).second;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (news)
+            m_news.push_back(text);
+        if (passage || m_inProblem)
+            m_state.problem = text;
+    }
+    if (!passage)
+        return;
+    m_refusing = true;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_inProblem = true;
+        m_state.connected = false;
+    }
+    // Sending the rest would be refused as well; the next connection sends them all again.
+    m_dropReason = text;
+    m_retryAfter = RetryAfterRefusal;
+}
+
 void MqttPublisher::setProblem(const QString &text)
 {
     const std::lock_guard lock(m_mutex);
-    if (!m_inProblem)
-        ++m_state.problemStreak;
+    // The first failure of a run is news; so is the first before any connection.
+    if (!m_inProblem || m_state.problem.isEmpty())
+        m_news.push_back(text);
     m_inProblem = true;
     m_state.problem = text;
     m_state.connected = false;
 }
 
-void MqttPublisher::setConnected()
+// Told once the broker took a message, not at its CONNACK: a broker that drops each connection
+// right after accepting it would otherwise be told "connected" and "lost" every second.
+void MqttPublisher::setWorking()
 {
     const std::lock_guard lock(m_mutex);
+    if (!m_inProblem)
+        return;
+    m_news.push_back(QStringLiteral("connected to %1").arg(m_config.broker.where()));
     m_inProblem = false;
     m_state.problem.clear();
     m_state.connected = true;
     ++m_state.connections;
 }
 
+// The library's text for rc; for a TLS failure the reason OpenSSL gave, which names the
+// certificate check when that is what failed.
+QString MqttPublisher::failureText(int rc) const
+{
+    if (m_tlsError.isEmpty())
+        return LibraryText(rc);
+    if (m_tlsError.contains(QLatin1String("certificate verify failed"))) {
+        const QString ca = m_config.broker.caFile.isEmpty()
+            ? QStringLiteral("the system's certificates")
+            : QStringLiteral("\"%1\"").arg(m_config.broker.caFile);
+        return QStringLiteral("the broker's certificate did not pass the check against %1 "
+                              "(or is not for the host \"%2\"): %3")
+            .arg(ca, m_config.broker.host, m_tlsError);
+    }
+    return QStringLiteral("TLS failed: ") + m_tlsError;
+}
+
 // ---- Callbacks, on the publisher's thread inside mosquitto_loop --------------------------------
 
-void MqttPublisher::onConnect(mosquitto *, void *self, int rc)
+void MqttPublisher::onConnect(mosquitto *, void *self, int rc, int, const mosquitto_property *)
 {
     auto *p = static_cast<MqttPublisher *>(self);
     if (rc == 0) {
         if (p->m_storedWatch)
             mosquitto_subscribe(p->m_mosq, nullptr, p->m_storedTopic.constData(), 1);
         p->m_connected = true;
+        p->m_accepted = true;
         p->m_statusDirty = true;
-        p->setConnected();
+        // While passages are refused, the link counts as down until one gets through.
+        if (!p->m_refusing) {
+            const std::lock_guard lock(p->m_mutex);
+            p->m_state.connected = true;
+        }
         return;
     }
-    p->m_dropReason
-        = QStringLiteral("the broker at %1 refused the connection: %2")
-              .arg(p->m_config.broker.where(), QString::fromUtf8(mosquitto_connack_string(rc)));
+    // MQTT 5 reason codes start at 0x80; a broker that answers in MQTT 3 sends its own codes.
+    const char *reason = rc >= 0x80 ? mosquitto_reason_string(rc) : mosquitto_connack_string(rc);
+    p->m_dropReason = QStringLiteral("the broker at %1 refused the connection: %2")
+                          .arg(p->m_config.broker.where(), QString::fromUtf8(reason));
     p->m_retryAfter = RetryAfterRefusal;
 }
 
-void MqttPublisher::onDisconnect(mosquitto *, void *self, int rc)
+void MqttPublisher::onDisconnect(mosquitto *, void *self, int rc, const mosquitto_property *)
 {
     auto *p = static_cast<MqttPublisher *>(self);
     p->m_connected = false;
     if (rc != 0 && !p->m_dropReason)
-        p->m_dropReason = QStringLiteral("connection to the broker at %1 lost: %2")
-                              .arg(p->m_config.broker.where(), LibraryText(rc));
+        p->m_dropReason = (p->m_accepted ? QStringLiteral("connection to the broker at %1 lost: %2")
+                                         : QStringLiteral("cannot connect to the broker at %1: %2"))
+                              .arg(p->m_config.broker.where(),
+                                   rc >= 0x80 ? QString::fromUtf8(mosquitto_reason_string(rc))
+                                              : p->failureText(rc));
 }
 
-void MqttPublisher::onPublish(mosquitto *, void *self, int mid)
+void MqttPublisher::onPublish(mosquitto *, void *self, int mid, int reasonCode,
+                              const mosquitto_property *)
 {
     auto *p = static_cast<MqttPublisher *>(self);
     if (p->m_offlineMid == mid)
         p->m_offlineMid.reset();
-    p->m_acked.push_back(mid);
+    p->m_acked.push_back({mid, reasonCode});
+}
+
+void MqttPublisher::onLog(mosquitto *, void *self, int level, const char *text)
+{
+    auto *p = static_cast<MqttPublisher *>(self);
+    // "OpenSSL Error[0]: error:0A000086:SSL routines::certificate verify failed"
+    const QString line = QString::fromUtf8(text);
+    const qsizetype at = line.lastIndexOf(QLatin1Char(':'));
+    if (level == MOSQ_LOG_ERR && line.startsWith(QLatin1String("OpenSSL Error")) && at > 0)
+        p->m_tlsError = line.mid(at + 1).trimmed();
 }
 
 void MqttPublisher::onMessage(mosquitto *, void *self, const mosquitto_message *message)

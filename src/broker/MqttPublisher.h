@@ -13,12 +13,15 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 struct mosquitto;
 struct mosquitto_message;
+struct mqtt5__property;
+using mosquitto_property = mqtt5__property;
 
 namespace velmora {
 
@@ -27,7 +30,9 @@ namespace velmora {
 // and the latest status and reads the link's state. A broker that is down, unreachable or
 // refusing changes nothing for the GUI thread: passages wait in the outbox, and a new connection
 // is tried every second (every ten after a refusal). Each connection starts afresh: passages sent
-// on a lost one and never acknowledged are sent again, with their ids.
+// on a lost one and never acknowledged are sent again, with their ids. MQTT 5: a passage the
+// broker acknowledges with a failure (not authorised, quota, topic name) is no delivery; it stays
+// in the outbox, the connection ends, and the next one sends it again.
 class MqttPublisher
 {
 public:
@@ -42,10 +47,9 @@ public:
 
     struct State
     {
-        bool connected = false;
-        QString problem; // the latest failure, empty while connected
-        std::uint64_t problemStreak = 0; // counts runs of failures: a new one is shown once
-        std::uint64_t connections = 0;
+        bool connected = false; // and not refusing passages
+        QString problem; // the latest failure, empty once the broker takes messages again
+        std::uint64_t connections = 0; // the times the broker took a message after a failure
         std::uint64_t pending = 0; // passages not yet acknowledged
         std::uint64_t acknowledged = 0; // in this run
     };
@@ -66,6 +70,9 @@ public:
     void setStatus(QByteArray json);
 
     [[nodiscard]] State state() const;
+    // What the link has to tell since the last call, one sentence per change of its state (a
+    // failure, a new kind of refusal, working again); never the password.
+    [[nodiscard]] std::vector<QString> takeNews();
 
     // Waits, at most waitMs, until everything handed over is in the outbox file or storing it
     // failed. True when it is all there.
@@ -82,12 +89,16 @@ private:
     void settleAcknowledged();
     void settleStored();
     void goodbye();
+    void refused(int reasonCode, bool passage);
     void setProblem(const QString &text);
-    void setConnected();
+    void setWorking();
+    [[nodiscard]] QString failureText(int rc) const;
 
-    static void onConnect(mosquitto *m, void *self, int rc);
-    static void onDisconnect(mosquitto *m, void *self, int rc);
-    static void onPublish(mosquitto *m, void *self, int mid);
+    static void onConnect(mosquitto *m, void *self, int rc, int flags, const mosquitto_property *);
+    static void onDisconnect(mosquitto *m, void *self, int rc, const mosquitto_property *);
+    static void onPublish(mosquitto *m, void *self, int mid, int reasonCode,
+                          const mosquitto_property *);
+    static void onLog(mosquitto *m, void *self, int level, const char *text);
     static void onMessage(mosquitto *m, void *self, const mosquitto_message *message);
 
     const Config m_config;
@@ -105,7 +116,8 @@ private:
     bool m_storing = false;
     bool m_storeFailing = false; // passages wait for the outbox file to be written again
     State m_state;
-    bool m_inProblem = false;
+    bool m_inProblem = true; // until the first connection: its success is news
+    std::vector<QString> m_news;
 
     // The thread's own.
     Outbox m_outbox;
@@ -120,7 +132,18 @@ private:
     std::optional<StoredWatch> m_storedWatch; // with keep_until_stored
     std::uint64_t m_sendFrom = 0; // the first pending passage not sent on this connection
     std::unordered_map<int, std::uint64_t> m_inFlight; // message id -> pending passage
-    std::vector<int> m_acked; // message ids the broker acknowledged, not yet settled
+    struct Ack
+    {
+        int mid;
+        int reasonCode;
+    };
+    std::vector<Ack> m_acked; // what the broker acknowledged, not yet settled
+    // Refusals told since passages (true) or the status (false) last got through, by reason
+    // code: each kind is told once.
+    std::set<std::pair<bool, int>> m_refusalsTold;
+    bool m_refusing = false; // passages refused, none accepted since
+    QString m_tlsError; // the library's latest TLS error on this connection
+    bool m_accepted = false; // the broker accepted this connection (CONNACK)
     std::optional<QByteArray> m_status;
     bool m_statusDirty = false;
     std::optional<int> m_offlineMid;

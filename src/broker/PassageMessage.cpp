@@ -47,9 +47,10 @@ std::optional<QByteArray> PassageJson(const QString &station, const QString &lin
         return std::nullopt;
     // The offset in force then, so the time is one instant wherever it is read.
     time = time.toOffsetFromUtc(time.offsetFromUtc());
+    // A name in another encoding goes out as the report shows it: JSON holds Unicode only.
     QJsonArray names;
     for (qsizetype i = FirstName; i < f.size(); ++i)
-        names.append(f[i]);
+        names.append(ShownText(f[i]));
     QJsonObject o {
         {QStringLiteral("station"), station},
         {QStringLiteral("id"), QString::fromUtf8(PassageId(station, line))},
@@ -57,7 +58,7 @@ std::optional<QByteArray> PassageJson(const QString &station, const QString &lin
         {QStringLiteral("time"), time.toString(Qt::ISODateWithMs)},
         {QStringLiteral("reader"), *reader},
         {QStringLiteral("duration_ms"), *duration},
-        {QStringLiteral("tag"), f[Tag]},
+        {QStringLiteral("tag"), ShownText(f[Tag])},
         {QStringLiteral("names"), names},
     };
     const QByteArray bytes = EncodeFileText(line);

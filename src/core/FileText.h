@@ -12,6 +12,11 @@ namespace velmora {
 [[nodiscard]] QString DecodeFileBytes(const QByteArray &bytes);
 [[nodiscard]] QByteArray EncodeFileText(const QString &text);
 
+// Text as others are shown it: each byte that DecodeFileBytes kept undecoded becomes its
+// Windows-1252 character, the single-byte text such files were written in (U+FFFD for the five
+// bytes that code page leaves undefined). Valid Unicode throughout.
+[[nodiscard]] QString ShownText(QString text);
+
 // The full name that error texts show for a file name resolved against the working directory.
 [[nodiscard]] QString FullFileName(const QString &fileName);
 

@@ -5,27 +5,9 @@
 
 namespace velmora::report {
 
-namespace {
-
-// Windows-1252 for 0x80..0x9F; the rest of the upper half is Latin-1.
-constexpr char16_t Cp1252High[32]
-    = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-       0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-       0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
-
-} // namespace
-
 QString NameText(QByteArrayView bytes)
 {
-    QString text = DecodeFileBytes(bytes.toByteArray());
-    for (QChar &c : text) {
-        const char16_t u = c.unicode();
-        if (u >= 0xDC80 && u <= 0xDCFF) {
-            const int b = u - 0xDC00;
-            c = QChar(b < 0xA0 ? Cp1252High[b - 0x80] : char16_t(b));
-        }
-    }
-    return text;
+    return ShownText(DecodeFileBytes(bytes.toByteArray()));
 }
 
 QString ShownLine(QByteArrayView line)

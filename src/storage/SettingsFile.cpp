@@ -9,7 +9,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
+#include <sys/stat.h>
 
 namespace velmora {
 
@@ -27,6 +30,11 @@ const QString SilentAlarmKey = QStringLiteral("silent_alarm_min");
 const QString BrokerSection = QStringLiteral("mqtt");
 const QString DefaultTagFileName = QStringLiteral("rfid_tags.txt");
 
+bool HoldsPassword(const IniFile &ini)
+{
+    return !ini.value(BrokerSection, QStringLiteral("password")).value_or(QString()).isEmpty();
+}
+
 // The file's bytes; nullopt when there is no file or it cannot be read.
 std::optional<QByteArray> readBytes(const QString &path)
 {
@@ -42,6 +50,36 @@ std::optional<QByteArray> readBytes(const QString &path)
 QString portKey(int slot)
 {
     return QStringLiteral("Port%1").arg(slot);
+}
+
+// "0" or "1" and nothing else; a problem for any other present value.
+bool ReadSwitch(const IniFile &ini, const QString &key, const QString &ifNot, QStringList &problems)
+{
+    const auto value = ini.value(ConfigSection, key);
+    if (!value || *value == QLatin1String("0"))
+        return false;
+    if (*value == QLatin1String("1"))
+        return true;
+    problems << QStringLiteral("[config] %1=\"%2\" is neither 0 nor 1: %3").arg(key, *value, ifNot);
+    return false;
+}
+
+// Decimal digits and nothing else, a whole number of minutes; 0 when absent.
+qint64 ReadMinutes(const IniFile &ini, const QString &key, const QString &ifNot,
+                   QStringList &problems)
+{
+    const auto value = ini.value(ConfigSection, key);
+    if (!value)
+        return 0;
+    constexpr qsizetype MostDigits = 6; // nearly two years
+    const bool digits = !value->isEmpty() && value->size() <= MostDigits
+        && std::all_of(value->begin(), value->end(),
+                       [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+    if (digits)
+        return value->toLongLong();
+    problems << QStringLiteral("[config] %1=\"%2\" is not a whole number of minutes: %3")
+                    .arg(key, *value, ifNot);
+    return 0;
 }
 
 } // namespace
@@ -105,10 +143,13 @@ Settings SettingsFile::ReadIniFile() const
     const auto delay = ini.value(ConfigSection, MaxDelayKey);
     settings.maxDelayMs
         = (delay ? TryStrToInt(*delay) : std::nullopt).value_or(AppState::DefaultMaxDelayMs);
-    const auto atStart = ini.value(ConfigSection, ConnectAtStartKey);
-    settings.connectAtStart = (atStart ? TryStrToInt(*atStart) : std::nullopt).value_or(0) == 1;
-    const auto silent = ini.value(ConfigSection, SilentAlarmKey);
-    settings.silentAlarmMin = std::max<qint64>(0, (silent ? TryStrToInt(*silent) : std::nullopt).value_or(0));
+    // Keys of this program's own: read strictly, since a station nobody watches would otherwise
+    // silently not record, or not warn.
+    settings.connectAtStart
+        = ReadSwitch(ini, ConnectAtStartKey,
+                     QStringLiteral("the readers are not connected at start"), settings.problems);
+    settings.silentAlarmMin = ReadMinutes(
+        ini, SilentAlarmKey, QStringLiteral("no silent-reader alarm"), settings.problems);
     return settings;
 }
 
@@ -139,12 +180,32 @@ void SettingsFile::SaveIniFile(const Settings &settings) const
     ini.setValue(ConfigSection, MaxDelayKey, QString::number(settings.maxDelayMs));
 
     try {
-        const bool secret
-            = !ini.value(BrokerSection, QStringLiteral("password")).value_or(QString()).isEmpty();
-        WriteFileAtomically(m_path, ini.toBytes(), secret ? FileAccess::OwnerOnly : FileAccess::Kept);
+        WriteFileAtomically(m_path, ini.toBytes(),
+                            HoldsPassword(ini) ? FileAccess::OwnerOnly : FileAccess::Kept);
     } catch (const VelmoraError &) {
         throw VelmoraError::unableToWrite(fullPath);
     }
+}
+
+QString SettingsFile::MakePrivateIfSecret() const
+{
+    const QString path = readPath();
+    const auto bytes = readBytes(path);
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st
+    {
+    };
+    if (!bytes || !HoldsPassword(IniFile(*bytes)) || ::stat(name.constData(), &st) != 0
+        || (st.st_mode & (S_IRWXG | S_IRWXO)) == 0)
+        return QString();
+    if (::chmod(name.constData(), S_IRUSR | S_IWUSR) != 0)
+        return QStringLiteral("Settings file \"%1\" holds the broker's password and others may "
+                              "read it; it could not be made private: %2")
+            .arg(FullFileName(path), QString::fromLocal8Bit(std::strerror(errno)));
+    return QStringLiteral("Settings file \"%1\" holds the broker's password: made readable by "
+                          "its owner only (mode 0600, was %2)")
+        .arg(FullFileName(path))
+        .arg(st.st_mode & 0777, 4, 8, QLatin1Char('0'));
 }
 
 QMap<QString, QString> SettingsFile::devices() const

@@ -7,6 +7,7 @@
 
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <array>
 
 namespace velmora {
@@ -20,6 +21,9 @@ struct Settings
     // Read only: a save leaves these keys as the file has them (absent stays absent).
     bool connectAtStart = false;
     qint64 silentAlarmMin = 0; // 0: no alarm
+    // Values of these keys that the program does not take, one sentence each; such a key acts
+    // as if absent, and the window tells every sentence.
+    QStringList problems;
 };
 
 // The INI file of the settings: sections "RS323" and "config", plus "devices" (COM name to
@@ -46,6 +50,10 @@ public:
     // replacing the file atomically. A file that holds the broker's password is written
     // readable by its owner only. Raises "Unable to write to <path>".
     void SaveIniFile(const Settings &settings) const;
+
+    // When the file read holds the broker's password and others may read it, makes it readable
+    // by its owner only. The sentence that says so (or that it could not), or an empty text.
+    [[nodiscard]] QString MakePrivateIfSecret() const;
 
     // The "devices" section: upper-case COM name -> device path.
     [[nodiscard]] QMap<QString, QString> devices() const;

@@ -62,7 +62,17 @@ void TagList::ResetTags()
 std::vector<TTag> TagList::load(const QString &fileName)
 {
     try {
-        return ParseTagFile(ReadTextFile(fileName), FullFileName(fileName));
+        const QString text = ReadTextFile(fileName);
+        std::vector<TTag> entries = ParseTagFile(text, FullFileName(fileName));
+        m_cutAtNul.remove(FileKey(fileName));
+        if (text.contains(QChar(0))) {
+            m_cutAtNul.insert(FileKey(fileName));
+            m_notice = QStringLiteral("Tag list file \"%1\" holds a NUL byte: its names are read "
+                                      "up to it, and the file is kept as it is; the table is not "
+                                      "saved into it. Save the list explicitly to replace it.")
+                           .arg(FullFileName(fileName));
+        }
+        return entries;
     } catch (const VelmoraError &) {
         // Nothing to protect when there is no file.
         if (QFileInfo::exists(fileName))
@@ -104,11 +114,13 @@ void TagList::SaveTAGFile(const QString &fileName)
     }
     WriteFileAtomically(fileName, JoinCrLf(lines));
     m_protected.remove(FileKey(fileName));
+    m_cutAtNul.remove(FileKey(fileName));
 }
 
 bool TagList::AutoSaveTAGFile(const QString &fileName)
 {
-    if (isProtected(fileName) || QFileInfo(fileName).isDir())
+    if (isProtected(fileName) || QFileInfo(fileName).isDir()
+        || m_cutAtNul.contains(FileKey(fileName)))
         return false;
     SaveTAGFile(fileName);
     return true;

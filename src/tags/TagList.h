@@ -6,6 +6,7 @@
 
 #include <QSet>
 #include <QString>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -21,7 +22,8 @@ public:
 
     // Replaces table, grid and label with the file's entries. A load that fails changes nothing
     // and keeps that file from being replaced by an automatic save until a load of it succeeds
-    // or the operator saves it explicitly.
+    // or the operator saves it explicitly. So does a load that stopped at a NUL byte, as text
+    // files are read: an automatic save would lose the names after it.
     void ReadTAGFile(const QString &fileName);
 
     // Explicit save (menu): always writes, and lifts the protection of that file.
@@ -48,6 +50,9 @@ public:
     // at start-up or to replace automatically.
     [[nodiscard]] static bool IsTagListFile(const QString &fileName);
 
+    // What the latest load has to say once (it stopped at a NUL), or an empty text; cleared.
+    [[nodiscard]] QString takeNotice() { return std::exchange(m_notice, QString()); }
+
 private:
     // The entries of a tag list file's text; raises the conversion error or the capacity error.
     [[nodiscard]] static std::vector<TTag> ParseTagFile(const QString &text,
@@ -65,6 +70,9 @@ private:
     // Files whose last load failed: automatic saves must not replace them. A set, since a later
     // failed load of another file must not lift the protection of an earlier one.
     QSet<QString> m_protected;
+    // Files read only up to a NUL byte: kept from automatic saves as well.
+    QSet<QString> m_cutAtNul;
+    QString m_notice;
 };
 
 } // namespace velmora

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSysInfo>
+#include <cstdio>
 
 namespace velmora {
 
@@ -57,7 +58,18 @@ void StationLink::start(const QByteArray &settingsBytes, qint64 silentAlarmMin,
         m_timer.start();
     if (!m_broker.enabled()) {
         if (m_broker.sectionPresent)
-            log(QStringLiteral("Broker: no host set in section [mqtt]; passages are not sent"));
+            tell(QStringLiteral("Broker: no host set in section [mqtt]; passages are not sent"));
+        return;
+    }
+    if (!m_broker.usable()) {
+        // Nothing half right goes out: no connection at all, and the operator is told why.
+        for (const QString &error : m_broker.errors)
+            tell(QStringLiteral("Broker: in section [mqtt], ") + error);
+        const QString text = QStringLiteral("Broker: section [mqtt] not taken; no connection, "
+                                            "passages are not sent in this run");
+        tell(text);
+        if (showBrokerState)
+            showBrokerState(text);
         return;
     }
     std::vector<Outbox::Entry> restored;
@@ -65,15 +77,15 @@ void StationLink::start(const QByteArray &settingsBytes, qint64 silentAlarmMin,
         if (auto json = PassageJson(m_broker.station, line))
             restored.push_back({PassageId(m_broker.station, line), std::move(*json)});
     }
-    auto publisher = std::make_unique<MqttPublisher>(MqttPublisher::Config {
-        m_broker, QDir::current().absoluteFilePath(Outbox::FileName),
-        OfflineStatus(m_broker.station)});
+    auto publisher = std::make_unique<MqttPublisher>(
+        MqttPublisher::Config {m_broker, QDir::current().absoluteFilePath(Outbox::FileName),
+                               OfflineStatus(m_broker.station)});
     try {
         publisher->start(restored);
     } catch (const VelmoraError &e) {
         // Told like any broker problem, never in a box: recording goes on without the broker.
         const QString text = e.message() + QStringLiteral("; passages are not sent in this run");
-        log(QStringLiteral("Broker: ") + text);
+        tell(QStringLiteral("Broker: ") + text);
         if (showBrokerState)
             showBrokerState(QStringLiteral("Broker: ") + text);
         return;
@@ -133,34 +145,28 @@ void StationLink::checkSilence()
         if (c.silent) {
             m_display.showSlotProblem(
                 c.slot, QStringLiteral("Silent: no byte for %1 min").arg(m_silentAlarmMs / 60000));
-            log(reader + QStringLiteral(" silent: no byte for %1 min").arg(m_silentAlarmMs / 60000));
+            tell(reader
+                 + QStringLiteral(" silent: no byte for %1 min").arg(m_silentAlarmMs / 60000));
         } else {
             m_display.showSlotProblem(c.slot, QString());
-            log(reader + QStringLiteral(" receives again"));
+            tell(reader + QStringLiteral(" receives again"));
         }
     }
 }
 
 void StationLink::checkBroker()
 {
+    for (const QString &news : m_publisher->takeNews())
+        tell(QStringLiteral("Broker: ") + news);
     const MqttPublisher::State s = m_publisher->state();
-    if (s.problemStreak != m_shownStreak && !s.problem.isEmpty()) {
-        m_shownStreak = s.problemStreak;
-        log(QStringLiteral("Broker: ") + s.problem);
-    }
-    if (s.connections != m_shownConnections && s.connected) {
-        m_shownConnections = s.connections;
-        log(QStringLiteral("Broker: connected to %1").arg(m_broker.where()));
-    }
     if (showBrokerState) {
-        showBrokerState(s.connected
-                            ? QStringLiteral("Broker: connected to %1, %2 passages waiting")
-                                  .arg(m_broker.where())
-                                  .arg(s.pending)
-                            : QStringLiteral("Broker: %1; %2 passages waiting")
-                                  .arg(s.problem.isEmpty() ? QStringLiteral("connecting")
-                                                           : s.problem)
-                                  .arg(s.pending));
+        showBrokerState(
+            s.connected ? QStringLiteral("Broker: connected to %1, %2 passages waiting")
+                              .arg(m_broker.where())
+                              .arg(s.pending)
+                        : QStringLiteral("Broker: %1; %2 passages waiting")
+                              .arg(s.problem.isEmpty() ? QStringLiteral("connecting") : s.problem)
+                              .arg(s.pending));
     }
 }
 
@@ -179,7 +185,7 @@ void StationLink::sendStatus()
     status.queued = s.pending;
     const QByteArray key = status.toJson(false);
     const bool due = m_sentAtCounter == 0
-                     || ElapsedMs(now, m_sentAtCounter, m_state.counterFrequency) >= StatusEveryMs;
+        || ElapsedMs(now, m_sentAtCounter, m_state.counterFrequency) >= StatusEveryMs;
     if (key == m_sentKey && !due)
         return;
     m_sentKey = key;
@@ -187,9 +193,11 @@ void StationLink::sendStatus()
     m_publisher->setStatus(status.toJson(true));
 }
 
-void StationLink::log(const QString &text)
+void StationLink::tell(const QString &text)
 {
     m_display.appendLogLine(FormatTime(m_clock.now()) + QLatin1Char(' ') + text);
+    // A station without a screen tells its journal: the unit's stderr.
+    std::fprintf(stderr, "velmora: %s\n", qUtf8Printable(text));
 }
 
 } // namespace velmora

@@ -55,11 +55,13 @@ public:
     // Once a second while running; public so a test can tick it.
     void tick();
 
+    // A line for the on-screen log, and for stderr, where a station without a screen is heard.
+    void tell(const QString &text);
+
 private:
     void checkSilence();
     void checkBroker();
     void sendStatus();
-    void log(const QString &text);
 
     AppState &m_state;
     const Clock &m_clock;
@@ -73,8 +75,6 @@ private:
     QByteArray m_lastPassage;
     QByteArray m_sentKey;
     qint64 m_sentAtCounter = 0;
-    std::uint64_t m_shownStreak = 0;
-    std::uint64_t m_shownConnections = 0;
 };
 
 } // namespace velmora

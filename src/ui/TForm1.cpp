@@ -143,6 +143,15 @@ void TForm1::FormCreate()
     // set-aside and the tag list must not depend on it, or the first flush would replace the
     // hour's earlier file and the close would write an empty table over the tag list.
     // The broker's outbox first: it takes the journal's passages before the recovery empties it.
+    // Told on screen and on stderr, never in a box: a station may have no one to close it.
+    for (const QString &problem : s.problems)
+        m_station.tell(problem);
+    guard([this] {
+        // A password must not stay readable by others for the run, nor after a crash.
+        const QString madePrivate = m_settingsFile.MakePrivateIfSecret();
+        if (!madePrivate.isEmpty())
+            m_station.tell(madePrivate);
+    });
     guard([this, &s] {
         QFile file(m_settingsFile.path());
         m_station.start(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(),
@@ -156,6 +165,7 @@ void TForm1::FormCreate()
         if (TagList::IsTagListFile(m_state.tagFileName))
             m_tagList.ReadTAGFile(m_state.tagFileName);
     });
+    tellTagListNotice();
     // A station nobody attends records again by itself after a power cut.
     if (s.connectAtStart)
         Connect1Click();
@@ -314,6 +324,14 @@ void TForm1::LoadRFIDlist1Click()
         if (m_tagList.LoadRFIDlist(chosen))
             m_settingsFile.SaveIniFile(CurrentSettings(m_ports, m_state));
     });
+    tellTagListNotice();
+}
+
+void TForm1::tellTagListNotice()
+{
+    const QString notice = m_tagList.takeNotice();
+    if (!notice.isEmpty())
+        m_station.tell(notice);
 }
 
 void TForm1::SaveRFIDlist1Click()

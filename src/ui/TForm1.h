@@ -95,6 +95,7 @@ private:
     bool guard(const std::function<void()> &handler);
     void connectReaders();
     void disconnectReaders();
+    void tellTagListNotice();
     void warnIfTagListKept(bool always);
     void reportJournalError();
 

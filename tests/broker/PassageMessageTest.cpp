@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "broker/BrokerSettings.h"
 #include "broker/PassageMessage.h"
+#include "broker/BrokerSettings.h"
 #include "core/FileText.h"
 
 #include <QJsonArray>
@@ -12,7 +12,8 @@ using namespace velmora;
 
 namespace {
 
-const QString Line = QStringLiteral("17\t2026.03.29\t01:59:59.875\t3\t1234\t0001-0000000042\tAnna\tBen");
+const QString Line
+    = QStringLiteral("17\t2026.03.29\t01:59:59.875\t3\t1234\t0001-0000000042\tAnna\tBen");
 
 TEST(PassageMessage, CarriesEveryFieldOfTheLineAndTheInstantOfItsFirstFrame)
 {
@@ -45,9 +46,9 @@ TEST(PassageMessage, TheIdTellsPassagesAndStationsApartAndIsTheSameForTheSameLin
 
 TEST(PassageMessage, ALineThatIsNoPassageGivesNoMessage)
 {
-    for (const char *bad : {"", "1\t2026.03.29\t01:59:59.875\t3\t1234",
-                            "x\t2026.03.29\t01:59:59.875\t3\t1234\ttag",
-                            "1\t2026.13.29\t01:59:59.875\t3\t1234\ttag"})
+    for (const char *bad :
+         {"", "1\t2026.03.29\t01:59:59.875\t3\t1234", "x\t2026.03.29\t01:59:59.875\t3\t1234\ttag",
+          "1\t2026.13.29\t01:59:59.875\t3\t1234\ttag"})
         EXPECT_FALSE(PassageJson(QStringLiteral("gate"), QString::fromLatin1(bad))) << bad;
 }
 
@@ -65,42 +66,20 @@ TEST(PassageMessage, CarriesTheLineAsTheHourlyFileHoldsIt)
     EXPECT_FALSE(MessageLineBytes(QJsonObject {{"line_base64", "**"}}));
 }
 
-struct SettingsCase
+// A name written in Windows-1252 (bytes that are not UTF-8) goes out as the report shows it:
+// the same characters, valid Unicode, never lone surrogates.
+TEST(PassageMessage, NamesThatAreNotUtf8GoOutAsTheirWindows1252Characters)
 {
-    const char *name;
-    QByteArray ini;
-    bool enabled;
-    int port;
-    QString station;
-    QString passageTopic;
-};
-
-class BrokerSection : public ::testing::TestWithParam<SettingsCase>
-{};
-
-TEST_P(BrokerSection, ReadsTheLinkFromTheSettingsFile)
-{
-    const BrokerSettings s = ReadBrokerSettings(GetParam().ini, QStringLiteral("host-a"));
-    EXPECT_EQ(s.enabled(), GetParam().enabled);
-    EXPECT_EQ(s.port, GetParam().port);
-    EXPECT_EQ(s.station, GetParam().station);
-    EXPECT_EQ(s.passageTopic(), GetParam().passageTopic);
+    // As the program reads the hourly line: "Ren\xE9", "\x80uro", "Z\xFCrich" and a valid "Jürg".
+    const QString line = DecodeFileBytes(
+        "17\t2026.03.29\t01:59:59.875\t3\t1234\t0001-0000000042\tRen\xE9\t\x80uro\tJ\xC3\xBCrg");
+    const auto json = PassageJson(QStringLiteral("gate"), line);
+    ASSERT_TRUE(json);
+    EXPECT_FALSE(json->contains("\\udc")) << json->constData();
+    const QJsonObject o = QJsonDocument::fromJson(*json).object();
+    EXPECT_EQ(o.value("names").toArray(),
+              (QJsonArray {QString::fromUtf8("Ren\xC3\xA9"), QString::fromUtf8("\xE2\x82\xACuro"),
+                           QString::fromUtf8("J\xC3\xBCrg")}));
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Broker, BrokerSection,
-    ::testing::Values(
-        SettingsCase {"NoSectionIsOff", "[config]\nrfid_max_delay=210\n", false, 1883,
-                      "host-a", "velmora/host-a/passages"},
-        SettingsCase {"AStationWithoutAHostIsOff", "[mqtt]\nstation=s\n", false, 1883, "s",
-                      "velmora/s/passages"},
-        SettingsCase {"HostAloneTakesTheDefaults", "[mqtt]\nhost=10.0.0.5\n", true, 1883,
-                      "host-a", "velmora/host-a/passages"},
-        SettingsCase {"TlsHasItsOwnDefaultPort", "[mqtt]\nhost=b\ntls=1\n", true, 8883, "host-a",
-                      "velmora/host-a/passages"},
-        SettingsCase {"WildcardsAndLevelsLeaveTheStation",
-                      "[MQTT]\nHost=b\nport=1999\nstation=a/b+c#\nprefix=/site/x/\n", true, 1999,
-                      "a_b_c_", "site/x/a_b_c_/passages"}),
-    [](const ::testing::TestParamInfo<SettingsCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The broker link as the window holds it, against a real broker that refuses its password.
 #include "TestBroker.h"
+#include "core/SystemClock.h"
 #include "support/RecordingDisplay.h"
 #include "support/TempDir.h"
-#include "core/SystemClock.h"
 #include "ui/StationLink.h"
 
 #include <QDeadlineTimer>
@@ -20,7 +20,7 @@ namespace {
 
 struct NoSink final : PassageSink
 {
-    void passageRecorded(const QString &) noexcept override {}
+    void passageRecorded(const QString &) noexcept override { }
 };
 
 TEST(StationLinkAgainstBroker, AWrongPasswordIsToldOnceClearlyAndNeverShown)
@@ -62,70 +62,58 @@ TEST(StationLinkAgainstBroker, AWrongPasswordIsToldOnceClearlyAndNeverShown)
 
 namespace {
 
-// openssl in `dir`; false when it failed.
-bool OpenSsl(const QString &dir, const QStringList &arguments)
-{
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("openssl"), arguments);
-    return p.waitForFinished(30000) && p.exitCode() == 0;
-}
-
-// A certificate authority of its own, saying "my-ca.crt" vouches for the broker at 127.0.0.1;
-// "other-ca.crt" vouches for nothing here.
-bool MakeCertificates(const QString &dir)
-{
-    const QStringList key {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
-    QFile ext(QDir(dir).filePath("ext.cnf"));
-    if (!ext.open(QIODevice::WriteOnly) || ext.write("subjectAltName=IP:127.0.0.1\n") < 0)
-        return false;
-    ext.close();
-    return OpenSsl(dir, QStringList {"req", "-x509", "-days", "2", "-subj", "/CN=velmora test CA",
-                                     "-keyout", "my-ca.key", "-out", "my-ca.crt"} + key)
-           && OpenSsl(dir, QStringList {"req", "-x509", "-days", "2", "-subj", "/CN=other CA",
-                                        "-keyout", "other-ca.key", "-out", "other-ca.crt"} + key)
-           && OpenSsl(dir, QStringList {"req", "-subj", "/CN=127.0.0.1", "-keyout", "server.key",
-                                        "-out", "server.csr"} + key)
-           && OpenSsl(dir, {"x509", "-req", "-days", "2", "-in", "server.csr", "-CA", "my-ca.crt",
-                            "-CAkey", "my-ca.key", "-CAcreateserial", "-extfile", "ext.cnf",
-                            "-out", "server.crt"});
-}
-
-TEST(StationLinkAgainstBroker, WithTlsTheBrokerIsTrustedOnlyThroughTheCaFile)
+// The broker is trusted only through the CA file, and only for the host it was asked for; a
+// failed check is told as such.
+TEST(StationLinkAgainstBroker, WithTlsTheBrokerIsTrustedOnlyThroughTheCaFileAndForItsName)
 {
     TempDir dir;
-    ASSERT_TRUE(MakeCertificates(dir.path()));
-    TestBroker broker(dir.path("broker"), "certfile " + dir.path("server.crt").toUtf8()
-                                              + "\nkeyfile " + dir.path("server.key").toUtf8()
-                                              + "\n");
+    ASSERT_TRUE(MakeTestCertificates(dir.path()));
+    const auto tlsLines = [&](const char *stem) {
+        return "certfile " + dir.path(QStringLiteral("%1.crt").arg(stem)).toUtf8() + "\nkeyfile "
+            + dir.path(QStringLiteral("%1.key").arg(stem)).toUtf8() + "\n";
+    };
+    TestBroker broker(dir.path("broker"), tlsLines("server"));
     ASSERT_TRUE(broker.start()) << broker.log().constData();
+    TestBroker otherName(dir.path("other-name-broker"), tlsLines("other-name"));
+    ASSERT_TRUE(otherName.start()) << otherName.log().constData();
 
     struct Case
     {
+        const char *name;
+        const TestBroker *broker;
         const char *caFile;
         bool connects;
     };
-    for (const Case c : {Case {"my-ca.crt", true}, Case {"other-ca.crt", false}}) {
-        SCOPED_TRACE(c.caFile);
+    for (const Case c : {Case {"right CA", &broker, "my-ca.crt", true},
+                         Case {"wrong CA", &broker, "other-ca.crt", false},
+                         Case {"certificate for another name", &otherName, "my-ca.crt", false}}) {
+        SCOPED_TRACE(c.name);
         SystemClock clock;
         AppState state;
         state.counterFrequency = clock.frequency();
         RecordingDisplay display;
         NoSink journal;
         StationLink link(state, clock, display, journal);
-        link.start("[mqtt]\nhost=127.0.0.1\ntls=1\nport=" + QByteArray::number(broker.port())
+        link.start("[mqtt]\nhost=127.0.0.1\ntls=1\nport=" + QByteArray::number(c.broker->port())
                        + "\nca_file=" + dir.path(QString::fromLatin1(c.caFile)).toUtf8()
                        + "\nuser=station\npassword=" + TestBroker::Password.toUtf8()
                        + "\nstation=s\n",
                    0, dir.path("velmora-journal.txt"));
+        // Until the link is told working or failing.
         const QDeadlineTimer deadline(8000);
-        while (!deadline.hasExpired() && !link.publisher()->state().connected)
+        while (!deadline.hasExpired() && display.log.filter(QStringLiteral("Broker:")).isEmpty()) {
+            link.tick();
             QThread::msleep(100);
+        }
         const MqttPublisher::State s = link.publisher()->state();
         EXPECT_EQ(s.connected, c.connects) << qPrintable(s.problem);
-        if (!c.connects) {
-            EXPECT_FALSE(s.problem.isEmpty());
+        const QStringList told = display.log.filter(QStringLiteral("Broker:"));
+        ASSERT_EQ(told.size(), 1) << qPrintable(display.log.join('\n'));
+        if (c.connects) {
+            EXPECT_TRUE(told[0].contains(QStringLiteral("connected to"))) << qPrintable(told[0]);
+        } else {
+            EXPECT_TRUE(told[0].contains(QStringLiteral("certificate"))) << qPrintable(told[0]);
+            EXPECT_TRUE(told[0].contains(QString::fromLatin1(c.caFile))) << qPrintable(told[0]);
         }
     }
 }

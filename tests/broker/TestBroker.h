@@ -24,9 +24,15 @@ public:
     static inline const QString Password = QStringLiteral("right-horse-battery");
 
     // listenerLines go under the listener: "certfile ..." and "keyfile ..." make it TLS.
-    // globalLines come last and override: "persistence false", "max_queued_messages 100".
+    // lastLines end the configuration and override: "persistence false", "max_queued_messages 100".
     explicit TestBroker(QString dir, const QByteArray &listenerLines = QByteArray(),
-                        const QByteArray &globalLines = QByteArray());
+                        const QByteArray &lastLines = QByteArray());
+
+    // Another user with its password, before start().
+    void addUser(const QString &user, const QString &password) const;
+    // Writes the access rule file that listenerLines may name with "acl_file".
+    void writeAccessRules(const QByteArray &rules) const;
+    [[nodiscard]] QString accessRulesPath() const;
     ~TestBroker();
 
     [[nodiscard]] int port() const { return m_port; }
@@ -34,6 +40,8 @@ public:
     [[nodiscard]] bool start();
     // SIGTERM: it saves its sessions and ends.
     bool stop();
+    // SIGHUP: it reads its configuration again, the access rules with it.
+    bool reload();
     [[nodiscard]] QByteArray log() const;
     [[nodiscard]] qint64 pid() const { return m_process->pid(); }
 
@@ -57,6 +65,11 @@ public:
 private:
     std::unique_ptr<ChildProcess> m_process;
 };
+
+// A certificate authority of its own in `dir`: "my-ca.crt" vouches for "server.crt" (the broker at
+// 127.0.0.1) and "other-name.crt" (a broker named gate.example.org, not 127.0.0.1);
+// "other-ca.crt" vouches for nothing here. Keys beside them, made now: nothing of any real site.
+[[nodiscard]] bool MakeTestCertificates(const QString &dir);
 
 // The retained message of a topic, waiting at most waitS seconds; empty when there is none.
 [[nodiscard]] QByteArray RetainedMessage(const QString &dir, int port, const QString &topic,

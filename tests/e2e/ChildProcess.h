@@ -30,6 +30,7 @@ public:
     bool terminate(int waitMs = 30000);
     // Waits for it to end by itself without running the caller's event loop.
     bool waitForFinished(int waitMs);
+    [[nodiscard]] qint64 pid() const { return m_process.processId(); }
     [[nodiscard]] int exitCode() const { return m_process.exitCode(); }
     [[nodiscard]] qint64 pid() const { return m_process.processId(); }
     [[nodiscard]] QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }

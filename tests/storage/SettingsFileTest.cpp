@@ -7,8 +7,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -344,18 +344,22 @@ TEST_F(SettingsFileTest, AFileBesideTheExecutableIsReadUntilTheUsersOwnExists)
 TEST_F(SettingsFileTest, AFileHoldingTheBrokersPasswordIsWrittenForItsOwnerOnly)
 {
     writeIni("[mqtt]\nhost=127.0.0.1\nuser=station\npassword=p4ss\n");
-    QFile::setPermissions(iniPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                         | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    QFile::setPermissions(iniPath(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                              | QFileDevice::ReadOther);
     file().SaveIniFile(file().ReadIniFile());
-    struct stat st {};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(iniPath()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_TRUE(readIni().contains("password=p4ss"));
 
     // Without a password the file stays as readable as it was.
     writeIni("[config]\nconnect_at_start=1\nsilent_alarm_min=5\n");
-    QFile::setPermissions(iniPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                         | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    QFile::setPermissions(iniPath(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                              | QFileDevice::ReadOther);
     const Settings s = file().ReadIniFile();
     EXPECT_TRUE(s.connectAtStart);
     EXPECT_EQ(s.silentAlarmMin, 5);
@@ -363,3 +367,96 @@ TEST_F(SettingsFileTest, AFileHoldingTheBrokersPasswordIsWrittenForItsOwnerOnly)
     EXPECT_TRUE(QFile::permissions(iniPath()) & QFileDevice::ReadOther);
     EXPECT_TRUE(readIni().contains("connect_at_start=1\nsilent_alarm_min=5"));
 }
+
+namespace {
+
+// The station's own keys are read strictly: a value the program does not take is told, and the
+// key acts as if absent. The keys that came before them keep their lenient reading.
+TEST_F(SettingsFileTest, TheStationsKeysTakeAValueAsWrittenOrTellWhyNot)
+{
+    struct Case
+    {
+        QByteArray lines;
+        bool connectAtStart;
+        qint64 silentAlarmMin;
+        const char *problem; // the key a problem names, or nothing
+    };
+    const Case cases[] = {
+        {"", false, 0, nullptr},
+        {"connect_at_start=1\nsilent_alarm_min=10\n", true, 10, nullptr},
+        {"connect_at_start = 0 \nsilent_alarm_min= 0\n", false, 0, nullptr},
+        {"connect_at_start=1     ; connect the readers\n", false, 0, "connect_at_start"},
+        {"connect_at_start=yes\n", false, 0, "connect_at_start"},
+        {"connect_at_start=2\n", false, 0, "connect_at_start"},
+        {"connect_at_start=\n", false, 0, "connect_at_start"},
+        {"silent_alarm_min=10    ; minutes\n", false, 0, "silent_alarm_min"},
+        {"silent_alarm_min=-5\n", false, 0, "silent_alarm_min"},
+        {"silent_alarm_min=0x0A\n", false, 0, "silent_alarm_min"},
+        {"silent_alarm_min=ten\n", false, 0, "silent_alarm_min"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.lines.constData());
+        writeIni("[config]\nrfid_max_delay=0x64\n" + c.lines);
+        const Settings s = file().ReadIniFile();
+        EXPECT_EQ(s.connectAtStart, c.connectAtStart);
+        EXPECT_EQ(s.silentAlarmMin, c.silentAlarmMin);
+        EXPECT_EQ(s.maxDelayMs, 100) << "the old key keeps its reading";
+        if (!c.problem) {
+            EXPECT_TRUE(s.problems.isEmpty()) << qPrintable(s.problems.join('\n'));
+            continue;
+        }
+        ASSERT_EQ(s.problems.size(), 1);
+        EXPECT_TRUE(s.problems[0].contains(QString::fromLatin1(c.problem)))
+            << qPrintable(s.problems[0]);
+    }
+}
+
+mode_t ModeOf(const QString &path)
+{
+    struct stat st
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// At start-up, not only at the next save: a kill -9 or a crash must not leave a password
+// readable by others.
+TEST_F(SettingsFileTest, AtStartAFileHoldingAPasswordThatOthersMayReadBecomesPrivate)
+{
+    struct Case
+    {
+        QByteArray ini;
+        mode_t before;
+        mode_t after;
+        bool told;
+    };
+    const Case cases[] = {
+        {"[mqtt]\nhost=h\nuser=u\npassword=p4ss\n", 0644, 0600, true},
+        {"[mqtt]\nhost=h\nuser=u\npassword=p4ss\n", 0640, 0600, true},
+        {"[mqtt]\nhost=h\nuser=u\npassword=p4ss\n", 0604, 0600, true},
+        {"[mqtt]\nhost=h\nuser=u\npassword=p4ss\n", 0600, 0600, false},
+        {"[mqtt]\nhost=h\nuser=u\npassword=p4ss\n", 0400, 0400, false},
+        {"[mqtt]\nhost=h\nuser=u\n", 0644, 0644, false},
+        {"[mqtt]\nhost=h\nuser=u\npassword=\n", 0644, 0644, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ini.constData());
+        writeIni(c.ini);
+        ASSERT_EQ(::chmod(QFile::encodeName(iniPath()).constData(), c.before), 0);
+        const QString told = file().MakePrivateIfSecret();
+        EXPECT_EQ(ModeOf(iniPath()), c.after);
+        EXPECT_EQ(!told.isEmpty(), c.told) << qPrintable(told);
+        if (c.told) {
+            EXPECT_TRUE(told.contains(QStringLiteral("0600"))) << qPrintable(told);
+            EXPECT_FALSE(told.contains(QStringLiteral("p4ss"))) << qPrintable(told);
+        }
+        EXPECT_EQ(readIni(), c.ini) << "the content stays as it was";
+    }
+    // Once is enough: the next start finds it private.
+    writeIni("[mqtt]\nhost=h\nuser=u\npassword=p4ss\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(iniPath()).constData(), 0644), 0);
+    EXPECT_FALSE(file().MakePrivateIfSecret().isEmpty());
+    EXPECT_TRUE(file().MakePrivateIfSecret().isEmpty());
+}
+
+} // namespace

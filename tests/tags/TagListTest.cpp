@@ -173,8 +173,8 @@ TEST_F(TagListTest, OneHundredEntriesFitAndTheGridShowsWhatItHasRowsFor)
 {
     QByteArray hundred;
     for (int i = 1; i <= 100; ++i)
-        hundred += QByteArray::fromStdString(TagIdText(TagIdOf(1, i))) + "=t" + QByteArray::number(i)
-            + "\n";
+        hundred += QByteArray::fromStdString(TagIdText(TagIdOf(1, i))) + "=t"
+            + QByteArray::number(i) + "\n";
     dir.write(QStringLiteral("rfid_tags.txt"), hundred);
     tags.ReadTAGFile(state.tagFileName);
     EXPECT_EQ(state.tagCount, 100);
@@ -218,6 +218,41 @@ TEST_F(TagListTest, AFailedLoadKeepsAutomaticSavesOffTheFileUntilItLoadsOrIsSave
     tags.ReadTAGFile(state.tagFileName);
     EXPECT_TRUE(tags.AutoSaveTAGFile(state.tagFileName));
     EXPECT_FALSE(tags.isProtected(state.tagFileName));
+}
+
+// A text file is read up to its first NUL; the names after it are not in the table, so no
+// automatic save may write the table over them. It is said once, at the load.
+TEST_F(TagListTest, AListReadUpToANulIsKeptAsItIsAndSaidOnce)
+{
+    const QByteArray withNul = QByteArray("0001-0000000042=Anna\r\n0002-0000000007=Be")
+        + QByteArray(1, '\0') + "rt\r\n0003-0000000003=Cleo\r\n";
+    dir.write(QStringLiteral("rfid_tags.txt"), withNul);
+    tags.ReadTAGFile(state.tagFileName);
+    EXPECT_EQ(state.tagCount, 2);
+    EXPECT_EQ(state.tags.at(2).tagName, QStringLiteral("Be"));
+    const QString notice = tags.takeNotice();
+    EXPECT_TRUE(notice.contains(QStringLiteral("NUL"))) << qPrintable(notice);
+    EXPECT_TRUE(notice.contains(QStringLiteral("rfid_tags.txt"))) << qPrintable(notice);
+    EXPECT_TRUE(tags.takeNotice().isEmpty()) << "said once";
+
+    // A name edit and the close's save leave it alone.
+    tags.setTagName(1, QStringLiteral("Anne"));
+    EXPECT_FALSE(tags.AutoSaveTAGFile(state.tagFileName));
+    EXPECT_EQ(dir.read(QStringLiteral("rfid_tags.txt")), withNul);
+    EXPECT_TRUE(tags.takeNotice().isEmpty());
+
+    // The operator's explicit save replaces it; after that, automatic saves go to it again.
+    tags.SaveTAGFile(state.tagFileName);
+    EXPECT_EQ(dir.read(QStringLiteral("rfid_tags.txt")),
+              QByteArray("0001-0000000042=Anne\r\n0002-0000000007=Be\r\n"));
+    EXPECT_TRUE(tags.AutoSaveTAGFile(state.tagFileName));
+
+    // A list without a NUL, loaded after one with it, is saved as usual.
+    dir.write(QStringLiteral("rfid_tags.txt"), withNul);
+    tags.ReadTAGFile(state.tagFileName);
+    dir.write(QStringLiteral("rfid_tags.txt"), TwoTags);
+    tags.ReadTAGFile(state.tagFileName);
+    EXPECT_TRUE(tags.AutoSaveTAGFile(state.tagFileName));
 }
 
 TEST_F(TagListTest, SaveWritesOnlyTheEntriesEachEndingInCrLf)
