@@ -15,7 +15,7 @@
 #      "layouts" (not run by default) is that row once for each reader layout of the simulator
 #      other than the fixed one: a checksum in byte 8, an antenna or a status number in byte 2.
 #      "following" (not run by default): tags within the time-out, half of the passages followed
-#      on their reader by another tag 0 to 150 ms later (the first one replaced, as it gets no
+#      on their reader by another tag 0 to 120 ms later (the first one replaced, as it gets no
 #      passage), for each layout of the simulator, in USB packets and in writes of 4 + 5 bytes.
 #   9. "report": velmora-report on a generated week (1,000,000 passages of 8 readers in 168
 #      hourly files) beside awk counting passages per reader over the same files: time, peak
@@ -303,8 +303,8 @@ fi
 # Tags within the time-out: the simulator's truth marks each passage another tag replaced.
 following_row() {
   local mode="$1" layout="$2" label
-  sim_args=(--interval-ms 8..30 --delivery "$mode" --layout "$layout" --follow-ms 150)
-  sim_desc="frames every 8..30 ms, delivery $mode, layout $layout, followers within 150 ms"
+  sim_args=(--interval-ms 8..30 --delivery "$mode" --layout "$layout" --follow-ms 120)
+  sim_desc="frames every 8..30 ms, delivery $mode, layout $layout, followers within 120 ms"
   label="velmora, tags within the time-out, $mode, $layout layout"
   echo
   echo "== $label"
