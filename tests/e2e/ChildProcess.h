@@ -32,7 +32,6 @@ public:
     bool waitForFinished(int waitMs);
     [[nodiscard]] qint64 pid() const { return m_process.processId(); }
     [[nodiscard]] int exitCode() const { return m_process.exitCode(); }
-    [[nodiscard]] qint64 pid() const { return m_process.processId(); }
     [[nodiscard]] QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
 
 private:
