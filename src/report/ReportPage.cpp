@@ -134,8 +134,8 @@ void TimeLabels(QByteArray &out, const HourAxis &a, int y)
 }
 
 // One hour (or column of hours) of a reader in the overview, 16 px high from y.
-void HeatCell(QByteArray &out, const HourAxis &a, int column, int y, int reader, qint64 passages,
-              qint64 most)
+void HeatCell(QByteArray &out, const HourAxis &a, int column, int y, int reader,
+              const QString &name, qint64 passages, qint64 most)
 {
     Element(out, "rect")
         .at("x", a.x(column))
@@ -149,8 +149,7 @@ void HeatCell(QByteArray &out, const HourAxis &a, int column, int y, int reader,
         .data("hours", a.per)
         .data("passages", passages)
         .title(QStringLiteral("%1, reader %2: %3 passages")
-                   .arg(ColumnText(a, column))
-                   .arg(reader)
+                   .arg(ColumnText(a, column), name)
                    .arg(passages));
 }
 
@@ -287,8 +286,9 @@ void ReportPage::overview(QByteArray &out) const
         Element(svg.inside(), "text")
             .at("x", 0)
             .at("y", y + 12)
-            .text(
-                QStringLiteral("reader %1: %2").arg(n).arg(m_s.readers[size_t(n)].tally.passages));
+            .text(QStringLiteral("reader %1: %2")
+                      .arg(readerName(n))
+                      .arg(m_s.readers[size_t(n)].tally.passages));
         Element(out, "rect")
             .at("x", HourAxis::Left)
             .at("y", y)
@@ -297,7 +297,7 @@ void ReportPage::overview(QByteArray &out) const
             .at("fill", "#f2f2f2");
         for (int c = 0; c < a.columns; ++c) {
             if (const qint64 v = counts[size_t(c)][size_t(n)])
-                HeatCell(out, a, c, y, n, v, most);
+                HeatCell(out, a, c, y, n, readerName(n), v, most);
         }
         out.append('\n');
     }
@@ -345,7 +345,7 @@ void ReportPage::findingRows(QByteArray &out, size_t from, size_t to) const
         Element tr(out, "tr");
         Element(tr.inside(), "td").text(f.file);
         Element(out, "td").at("class", "n").text(f.line ? QString::number(f.line) : QString());
-        Element(out, "td").at("class", "n").text(f.reader ? QString::number(f.reader) : QString());
+        Element(out, "td").at("class", "n").text(f.reader ? readerName(f.reader) : QString());
         Element(out, "td").text(f.fromMs != Finding::NoTime ? Shown(f.fromMs) : QString());
         Element(out, "td").text(f.toMs != Finding::NoTime ? Shown(f.toMs) : QString());
         Element(out, "td").text(f.detail);
@@ -389,7 +389,7 @@ void ReportPage::hourBars(QByteArray &out) const
         Element(out, "text")
             .at("x", 0)
             .at("y", base - Strip / 2 + 8)
-            .text(QStringLiteral("reader %1 (top %2)").arg(n).arg(most));
+            .text(QStringLiteral("reader %1 (top %2)").arg(readerName(n)).arg(most));
         Element(out, "line")
             .at("x1", HourAxis::Left)
             .at("y1", base)
@@ -412,8 +412,7 @@ void ReportPage::hourBars(QByteArray &out) const
                 .data("hours", a.per)
                 .data("passages", v)
                 .title(QStringLiteral("%1, reader %2: %3 passages")
-                           .arg(ColumnText(a, c))
-                           .arg(n)
+                           .arg(ColumnText(a, c), readerName(n))
                            .arg(v));
         }
         out.append('\n');
@@ -472,7 +471,7 @@ void ReportPage::histogram(QByteArray &out, int reader, int lo, int hi) const
     Element(out, "figcaption")
         .text(QStringLiteral("Reader %1: durations, five bins a decade; "
                              "top %2")
-                  .arg(reader)
+                  .arg(readerName(reader))
                   .arg(most));
     out.append("</figure>\n");
 }
@@ -526,7 +525,7 @@ void ReportPage::timeline(QByteArray &out) const
                 .title(QStringLiteral("%1 %2: %3 passages, most at reader %4")
                            .arg(QString::fromLatin1(m_r.tags[size_t(tag)]), ColumnText(a, c))
                            .arg(all)
-                           .arg(top));
+                           .arg(readerName(top)));
         }
         out.append('\n');
     }
@@ -543,7 +542,7 @@ void ReportPage::readerTable(QByteArray &out) const
             continue;
         const ReaderStats &r = m_s.readers[size_t(n)];
         Element tr(out, "tr");
-        Element(tr.inside(), "td").at("class", "n").text(QString::number(n));
+        Element(tr.inside(), "td").at("class", "n").text(readerName(n));
         Element(out, "td").at("class", "n").text(QString::number(r.tally.passages));
         Element(out, "td").at("class", "n").text(ShownDuration(r.tally.totalMs));
         Element(out, "td").text(Shown(r.firstMs));
@@ -571,7 +570,7 @@ void ReportPage::tagTable(QByteArray &out) const
         Element(out, "td").at("class", "n").text(ShownDuration(qint64(t.medianMs)));
         Element(out, "td").text(Shown(t.firstMs));
         Element(out, "td").text(Shown(t.lastMs));
-        Element(out, "td").text(QString::fromLatin1(ReaderList(t.readers)));
+        Element(out, "td").text(QString::fromLatin1(ReaderList(t.readers, m_r)));
     }
     if (m_s.tags.size() > size_t(TagRows)) {
         Element tr(out, "tr");

@@ -160,14 +160,14 @@ Statistics ComputeStatistics(const Recording &r)
     return s;
 }
 
-QByteArray ReaderList(quint16 readers)
+QByteArray ReaderList(quint16 readers, const Recording &recording)
 {
     QByteArray out;
     for (int n = 1; n <= 8; ++n) {
         if (readers & (1u << n)) {
             if (!out.isEmpty())
                 out.append(' ');
-            out.append(char('0' + n));
+            out.append(recording.readerName(n));
         }
     }
     return out;

@@ -63,7 +63,7 @@ struct Statistics
 // From merged passages (MergePassages: in time order, each once).
 [[nodiscard]] Statistics ComputeStatistics(const Recording &recording);
 
-// The readers of a bit set as "1 3 8".
-[[nodiscard]] QByteArray ReaderList(quint16 readers);
+// The readers of a bit set as "1 3 8", by their names in the recording.
+[[nodiscard]] QByteArray ReaderList(quint16 readers, const Recording &recording);
 
 } // namespace velmora::report
