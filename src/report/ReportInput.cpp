@@ -110,6 +110,9 @@ FolderSetup scanOne(const ReportOptions &options, const std::vector<LogFileName>
 void scanStations(const ReportOptions &options, FolderSetup &setup)
 {
     const QDir dir(options.folder);
+    QStringList lists;
+    if (setup.tagListRead)
+        lists << setup.tagListPath;
     for (const QString &name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
         ReportOptions station = options;
         station.folder = dir.filePath(name);
@@ -117,6 +120,8 @@ void scanStations(const ReportOptions &options, FolderSetup &setup)
         if (!isStationName(name) || all.empty())
             continue;
         StationSetup s {name, scanOne(station, all)};
+        if (s.setup.files.empty())
+            continue;
         for (LogFileName f : s.setup.files) {
             f.name = name + QLatin1Char('/') + f.name;
             setup.files.push_back(std::move(f));
@@ -126,8 +131,14 @@ void scanStations(const ReportOptions &options, FolderSetup &setup)
             if (!setup.tagNames.contains(it.key()))
                 setup.tagNames.insert(it.key(), it.value());
         }
-        if (!s.setup.files.empty())
-            setup.stations.push_back(std::move(s));
+        if (s.setup.tagListRead)
+            lists << s.setup.tagListPath;
+        setup.stations.push_back(std::move(s));
+    }
+    // The page names every list the names came from.
+    if (!lists.isEmpty()) {
+        setup.tagListPath = lists.join(QStringLiteral(", "));
+        setup.tagListRead = true;
     }
 }
 

@@ -17,8 +17,9 @@ protected:
     {
         ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("north")));
         ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("south")));
-        // North: a line that does not parse; its readers stop at 14:06 while south's records
-        // on until 17:30, which is no silence at north, where no reader records on.
+        // North: a tag list of its own, a line that does not parse; its readers stop at 14:06 while
+        // south's records on until 17:30, which is no silence at north, where no reader records on.
+        dir.write(QStringLiteral("north/rfid_tags.txt"), "0001-0000000043=Bob\r\n");
         dir.write(QStringLiteral("north/20210303_140000.txt"),
                   "1\t2021.03.03\t14:05:00.000\t1\t450\t0001-0000000042\tAnna\r\n"
                   "2\t2021.03.03\t14:06:00.000\t2\t300\t0001-0000000043\r\n"
@@ -63,7 +64,7 @@ TEST_F(CollectorFolder, PassagesOfEveryStationWithTheirStationAndReaderNames)
               "north/20210303_140000.txt,1\r\n"
               "south,2021-03-03T14:05:00.000,south:1,450,0001-0000000042,Anna,1,"
               "south/20210303_140000.txt,1\r\n"
-              "north,2021-03-03T14:06:00.000,north:2,300,0001-0000000043,,2,"
+              "north,2021-03-03T14:06:00.000,north:2,300,0001-0000000043,Bob,2,"
               "north/20210303_140000.txt,2\r\n"
               "south,2021-03-03T14:10:00.000,south:1,200,0001-0000000044,,2,"
               "south/20210303_140000.txt,2\r\n"
