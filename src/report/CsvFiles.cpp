@@ -239,7 +239,7 @@ QByteArray CsvFiles::perHour(const Statistics &s) const
     QByteArray out = "hour,reader,passages,total_ms\r\n";
     for (const HourRow &h : s.hours) {
         const QByteArray hour = IsoHour(h.hourMs);
-        for (int n = 1; n <= 8; ++n) {
+        for (int n = 1; n <= MaxReader; ++n) {
             if (!s.seen(n))
                 continue;
             const Tally &t = h.readers[size_t(n)];
@@ -284,7 +284,7 @@ QByteArray CsvFiles::readers(const Statistics &s) const
 {
     QByteArray out = "reader,passages,total_ms,first_passage,last_passage,longest_silence_ms,"
                      "silence_from,silence_to\r\n";
-    for (int n = 1; n <= 8; ++n) {
+    for (int n = 1; n <= MaxReader; ++n) {
         if (!s.seen(n))
             continue;
         const ReaderStats &r = s.readers[size_t(n)];

@@ -76,11 +76,11 @@ HourAxis AxisOf(const Statistics &s)
 }
 
 // Passages per column and reader.
-std::vector<std::array<qint64, 9>> CountsOf(const Statistics &s, const HourAxis &a)
+std::vector<std::array<qint64, MaxReader + 1>> CountsOf(const Statistics &s, const HourAxis &a)
 {
-    std::vector<std::array<qint64, 9>> counts(size_t(a.columns));
+    std::vector<std::array<qint64, MaxReader + 1>> counts(size_t(a.columns));
     for (const HourRow &h : s.hours) {
-        for (int n = 1; n <= 8; ++n)
+        for (int n = 1; n <= MaxReader; ++n)
             counts[size_t(a.column(h.hourMs))][size_t(n)] += h.readers[size_t(n)].passages;
     }
     return counts;
@@ -165,7 +165,8 @@ const char *ReportPage::ReaderColour(int reader)
     static constexpr const char *colours[9]
         = {"#888888", "#0072B2", "#D55E00", "#009E73", "#CC79A7",
            "#E69F00", "#56B4E9", "#7F3C8D", "#555555"};
-    return colours[reader >= 1 && reader <= 8 ? reader : 0];
+    // Readers past 8, of a collector's stations, take the colours again.
+    return colours[reader >= 1 && reader <= MaxReader ? (reader - 1) % 8 + 1 : 0];
 }
 
 ReportPage::ReportPage(const Recording &r, const Statistics &s, const FolderSetup &setup,
@@ -192,7 +193,7 @@ QByteArray ReportPage::html(const PageFacts &facts) const
     hourBars(out);
     out.append("<div class=\"charts\">\n");
     int lo = DurationBins, hi = -1; // the bins any reader uses: one scale for all
-    for (int n = 1; n <= 8; ++n) {
+    for (int n = 1; n <= MaxReader; ++n) {
         for (int i = 0; i < DurationBins; ++i) {
             if (m_s.readers[size_t(n)].durations[size_t(i)]) {
                 lo = std::min(lo, i);
@@ -200,7 +201,7 @@ QByteArray ReportPage::html(const PageFacts &facts) const
             }
         }
     }
-    for (int n = 1; n <= 8 && hi >= 0; ++n)
+    for (int n = 1; n <= MaxReader && hi >= 0; ++n)
         histogram(out, n, lo, hi);
     out.append("</div>\n");
     readerTable(out);
@@ -217,7 +218,7 @@ QByteArray ReportPage::html(const PageFacts &facts) const
 void ReportPage::totals(QByteArray &out, const PageFacts &facts) const
 {
     int readers = 0, setAside = 0;
-    for (int n = 1; n <= 8; ++n)
+    for (int n = 1; n <= MaxReader; ++n)
         readers += m_s.seen(n) ? 1 : 0;
     for (const LogFile &f : m_r.files)
         setAside += f.name.setAside ? 1 : 0;
@@ -279,7 +280,7 @@ void ReportPage::overview(QByteArray &out) const
     svg.at("height", std::popcount(unsigned(m_s.readersSeen)) * Row + 22)
         .at("xmlns", "http://www.w3.org/2000/svg")
         .at("role", "img");
-    for (int n = 1, row = 0; n <= 8; ++n) {
+    for (int n = 1, row = 0; n <= MaxReader; ++n) {
         if (!m_s.seen(n))
             continue;
         const int y = row++ * Row;
@@ -379,7 +380,7 @@ void ReportPage::hourBars(QByteArray &out) const
     svg.at("class", "hourbars").at("width", HourAxis::Left + HourAxis::Width + 10);
     svg.at("height", readers * Strip + 22).at("xmlns", "http://www.w3.org/2000/svg");
     svg.at("role", "img").inside();
-    for (int n = 1, row = 0; n <= 8; ++n) {
+    for (int n = 1, row = 0; n <= MaxReader; ++n) {
         if (!m_s.seen(n))
             continue;
         const int base = ++row * Strip - 4;
@@ -486,7 +487,7 @@ void ReportPage::timeline(QByteArray &out) const
     for (int i = 0; i < rows; ++i)
         rowOf[size_t(m_s.tags[size_t(i)].tag)] = i;
     // Per row and column: passages of each reader.
-    std::vector<std::array<qint32, 9>> cells(size_t(rows) * size_t(a.columns));
+    std::vector<std::array<qint32, MaxReader + 1>> cells(size_t(rows) * size_t(a.columns));
     for (const Passage &p : m_r.passages) {
         if (const int row = rowOf[size_t(p.tag)]; row >= 0)
             ++cells[size_t(row) * size_t(a.columns) + size_t(a.column(p.timeMs))][p.reader];
@@ -537,7 +538,7 @@ void ReportPage::readerTable(QByteArray &out) const
     out.append("<table id=\"readers-table\">\n<tr><th>reader</th><th>passages</th><th>total "
                "time</th><th>first passage</th><th>last passage</th><th>longest silence</th>"
                "</tr>\n");
-    for (int n = 1; n <= 8; ++n) {
+    for (int n = 1; n <= MaxReader; ++n) {
         if (!m_s.seen(n))
             continue;
         const ReaderStats &r = m_s.readers[size_t(n)];

@@ -75,8 +75,6 @@ public:
     }
 
 private:
-    static constexpr int MaxReader = 8; // Statistics keeps readers 1 to 8
-
     // By the station's reader, the joined one; [0] not 0 when there is no room.
     std::array<quint8, MaxReader + 1> readersOf(const QString &station, const Recording &r)
     {

@@ -41,7 +41,7 @@ constexpr const char *Help
       "\n"
       "Exit status:\n"
       "  0  the report was written (findings about the data do not change this)\n"
-      "  1  the report could not be written (or the stations have more than 8 readers in all)\n"
+      "  1  the report could not be written (or the stations have more than 15 readers in all)\n"
       "  2  bad usage, FOLDER is not a folder, or it holds no hourly file in the range\n";
 
 int usageError(const QString &text)

@@ -113,6 +113,38 @@ TEST_F(CollectorFolder, EachStationIsCheckedOnItsOwnAndItsFindingsNameIt)
         << quality;
 }
 
+// A report has room for 15 readers: two full stations of 8 are one too many, and nothing is
+// written then.
+TEST(CollectorFolderReaders, FifteenFitSixteenAreRefused)
+{
+    for (const int second : {7, 8}) {
+        TempDir dir;
+        for (const auto &[station, readers] : {std::pair {"a", 8}, std::pair {"b", second}}) {
+            ASSERT_TRUE(QDir(dir.path()).mkpath(QLatin1String(station)));
+            QByteArray lines;
+            for (int n = 1; n <= readers; ++n)
+                lines += QByteArray::number(n) + "\t2021.03.03\t14:0" + QByteArray::number(n)
+                    + ":00.000\t" + QByteArray::number(n) + "\t450\t0001-0000000042\r\n";
+            dir.write(QLatin1String(station) + QStringLiteral("/20210303_140000.txt"), lines);
+        }
+        qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
+        report::ReportOptions options;
+        options.folder = dir.path();
+        report::Report r;
+        const QString error
+            = report::MakeReport(options, report::ScanFolder(options),
+                                 dir.path(QStringLiteral("out")), report::PageFacts(), r);
+        if (second == 7) {
+            EXPECT_EQ(error, QString());
+            EXPECT_EQ(r.recording.readerName(15), "b:7");
+        } else {
+            EXPECT_TRUE(error.contains(QStringLiteral("more than 15 readers")))
+                << qPrintable(error);
+            EXPECT_FALSE(dir.exists(QStringLiteral("out/passages.csv")));
+        }
+    }
+}
+
 // Hourly files of its own make a folder one station's, as it always was, whatever subfolders
 // it holds.
 TEST_F(CollectorFolder, AFolderWithHourlyFilesOfItsOwnIsOneStation)
