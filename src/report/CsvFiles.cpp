@@ -123,12 +123,14 @@ PassagesCsv::PassagesCsv(const CsvFiles &csv)
     , m_tagNames(csv.m_tagNames, true)
     , m_tags(csv.m_r.tags, false)
     , m_files(csv.m_fileNames, false)
+    , m_readers(csv.m_r.readerNames, false)
+    , m_stations(csv.m_r.stationOfReader, false)
 {
     size_t longest = 0;
-    for (const Fields *f : {&m_names, &m_tagNames, &m_tags, &m_files})
+    for (const Fields *f : {&m_names, &m_tagNames, &m_tags, &m_files, &m_readers, &m_stations})
         longest = std::max(longest, f->longest());
     // The last short copy of a line may write past its end.
-    m_lineBound = 4 * longest + 128 + Fields::Short;
+    m_lineBound = 6 * longest + 128 + Fields::Short;
     // A piece's room is one large page, 2 MB, of which its lines take about half: a write each.
     m_pieceBytes = std::max(size_t(2) << 20, m_lineBound);
     m_perPiece = m_pieceBytes / m_lineBound;
@@ -147,6 +149,7 @@ void PassagesCsv::format(size_t piece, Piece &into) const
     const Passages &passages = m_csv.m_r.passages;
     const size_t from = piece * m_perPiece;
     const size_t to = std::min(passages.size(), from + m_perPiece);
+    const bool stations = !m_csv.m_r.readerNames.empty();
     if (size_t(into.bytes.size()) < m_pieceBytes)
         into.bytes.resize(qsizetype(m_pieceBytes));
     char *const start = into.bytes.data();
@@ -158,6 +161,10 @@ void PassagesCsv::format(size_t piece, Piece &into) const
     char minuteText[17]; // "yyyy-mm-ddThh:nn:"
     for (size_t i = from; i < to; ++i) {
         const Passage &x = passages[i];
+        if (stations) {
+            p = m_stations.put(p, x.reader);
+            *p++ = ',';
+        }
         qint64 inMinute = x.timeMs - minute;
         if (!minuteKnown || inMinute < 0 || inMinute >= 60'000) {
             const qint64 d = DayOf(x.timeMs);
@@ -181,7 +188,10 @@ void PassagesCsv::format(size_t piece, Piece &into) const
         *p++ = char('0' + z / 100);
         p = put2(p, z % 100);
         *p++ = ',';
-        *p++ = char('0' + x.reader);
+        if (stations)
+            p = m_readers.put(p, x.reader);
+        else
+            *p++ = char('0' + x.reader);
         *p++ = ',';
         p = putNumber(p, x.durationMs);
         *p++ = ',';
@@ -203,6 +213,8 @@ void PassagesCsv::format(size_t piece, Piece &into) const
 void PassagesCsv::write(QIODevice &out)
 {
     m_out = &out;
+    if (!m_csv.m_r.readerNames.empty())
+        out.write("station,");
     out.write("time,reader,duration_ms,tag,name,number,file,line\r\n");
     m_work->run();
 }
@@ -227,13 +239,13 @@ QByteArray CsvFiles::perHour(const Statistics &s) const
     QByteArray out = "hour,reader,passages,total_ms\r\n";
     for (const HourRow &h : s.hours) {
         const QByteArray hour = IsoHour(h.hourMs);
-        for (int n = 1; n <= 8; ++n) {
+        for (int n = 1; n <= MaxReader; ++n) {
             if (!s.seen(n))
                 continue;
             const Tally &t = h.readers[size_t(n)];
             out.append(hour);
             out.append(',');
-            out.append(char('0' + n));
+            AppendCsvField(out, m_r.readerName(n));
             out.append(',');
             AppendNumber(out, t.passages);
             out.append(',');
@@ -262,7 +274,7 @@ QByteArray CsvFiles::tags(const Statistics &s) const
         out.append(',');
         AppendIsoMs(out, t.lastMs);
         out.append(',');
-        out.append(ReaderList(t.readers));
+        AppendCsvField(out, ReaderList(t.readers, m_r));
         out.append("\r\n");
     }
     return out;
@@ -272,11 +284,11 @@ QByteArray CsvFiles::readers(const Statistics &s) const
 {
     QByteArray out = "reader,passages,total_ms,first_passage,last_passage,longest_silence_ms,"
                      "silence_from,silence_to\r\n";
-    for (int n = 1; n <= 8; ++n) {
+    for (int n = 1; n <= MaxReader; ++n) {
         if (!s.seen(n))
             continue;
         const ReaderStats &r = s.readers[size_t(n)];
-        out.append(char('0' + n));
+        AppendCsvField(out, m_r.readerName(n));
         out.append(',');
         AppendNumber(out, r.tally.passages);
         out.append(',');
@@ -312,7 +324,7 @@ QByteArray CsvFiles::quality() const
             AppendNumber(out, f.line);
         out.append(',');
         if (f.reader)
-            AppendNumber(out, f.reader);
+            AppendCsvField(out, m_r.readerName(f.reader));
         out.append(',');
         appendTime(out, f.fromMs);
         out.append(',');

@@ -23,7 +23,7 @@ public:
     CsvFiles(const Recording &recording, const FolderSetup &setup);
 
     // time,reader,duration_ms,tag,name,number,file,line: every passage, in time order
-    // (PassagesCsv, on this thread alone).
+    // (PassagesCsv, on this thread alone); station first for a collector's folder.
     void writePassages(QIODevice &out) const;
     // hour,reader,passages,total_ms
     [[nodiscard]] QByteArray perHour(const Statistics &s) const;
@@ -103,6 +103,8 @@ private:
     Fields m_tagNames; // the same, by tag
     Fields m_tags;
     Fields m_files;
+    Fields m_readers; // "station:reader" of a collector's folder, by reader; else none
+    Fields m_stations; // the same
     size_t m_lineBound = 0; // no line is longer
     size_t m_pieceBytes = 0; // room for m_perPiece lines
     size_t m_perPiece = 0; // passages

@@ -70,6 +70,15 @@ struct Recording
     // By tag: whether any of its lines carries names with bytes in them. Empty when not known
     // (a recording not made by RecordingReader): then any tag may.
     std::vector<bool> tagsWithNames;
+    // A collector's folder, one folder per station: by reader, its station and its name
+    // "station:reader". Empty for one station's folder, whose readers go by their number.
+    std::vector<QByteArray> stationOfReader;
+    std::vector<QByteArray> readerNames;
+
+    [[nodiscard]] QByteArray readerName(int reader) const
+    {
+        return readerNames.empty() ? QByteArray::number(reader) : readerNames[size_t(reader)];
+    }
 
     [[nodiscard]] static qint64 endOf(const Passage &p) { return p.timeMs + p.durationMs; }
 };

@@ -2,6 +2,7 @@
 #include "Report.h"
 
 #include "CsvFiles.h"
+#include "Stations.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,7 +64,9 @@ QString writeFile(const QString &path, const std::function<void(QIODevice &)> &f
 void check(Report &report, const ReportOptions &options)
 {
     report.statistics = ComputeStatistics(report.recording);
-    CheckFolder(report.recording, report.statistics, options.checks);
+    // A collector's stations were checked each on its own (ReadStations).
+    if (report.setup.stations.empty())
+        CheckFolder(report.recording, report.statistics, options.checks);
     SortFindings(report.recording);
 }
 
@@ -117,8 +120,12 @@ QString cannotCreate(const QString &outDir)
 QString MakeReport(const ReportOptions &options, FolderSetup setup, const QString &outDir,
                    const PageFacts &facts, Report &report)
 {
-    report.recording = ReadFolder(options, setup);
+    QString problem;
+    report.recording = setup.stations.empty() ? ReadFolder(options, setup)
+                                              : ReadStations(options, setup, &problem);
     report.setup = std::move(setup);
+    if (!problem.isEmpty())
+        return problem;
     if (!QDir().mkpath(outDir)) {
         check(report, options);
         return cannotCreate(outDir);

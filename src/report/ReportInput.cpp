@@ -52,7 +52,27 @@ QHash<QByteArray, QString> ParseTagNames(const QByteArray &bytes)
     return names;
 }
 
-FolderSetup ScanFolder(const ReportOptions &options)
+namespace {
+
+std::vector<LogFileName> hourlyFiles(const QDir &dir)
+{
+    // System: a broken link or anything else named like an hourly file is a finding too.
+    return SelectLogFiles(dir.entryList(QDir::Files | QDir::System | QDir::Hidden));
+}
+
+// A name the collector would give a station's folder (its IsPlainName, which this library
+// cannot link).
+bool isStationName(const QString &name)
+{
+    if (name.isEmpty() || name.size() > 64 || name.startsWith(QLatin1Char('.')))
+        return false;
+    return std::all_of(name.cbegin(), name.cend(), [](QChar c) {
+        return (c.unicode() < 128 && c.isLetterOrNumber()) || c == QLatin1Char('-')
+            || c == QLatin1Char('_') || c == QLatin1Char('.');
+    });
+}
+
+FolderSetup scanOne(const ReportOptions &options, const std::vector<LogFileName> &all)
 {
     FolderSetup setup;
     const QDir dir(options.folder);
@@ -73,9 +93,6 @@ FolderSetup ScanFolder(const ReportOptions &options)
         setup.tagListProblem = file.errorString();
     }
 
-    // System: a broken link or anything else named like an hourly file is a finding too.
-    std::vector<LogFileName> all
-        = SelectLogFiles(dir.entryList(QDir::Files | QDir::System | QDir::Hidden));
     const qint64 from = options.from.isValid()
         ? DaysFromCivil(options.from.year(), options.from.month(), options.from.day()) * MsPerDay
         : std::numeric_limits<qint64>::min();
@@ -86,6 +103,53 @@ FolderSetup ScanFolder(const ReportOptions &options)
         if (f.hourMs >= from && f.hourMs < to)
             setup.files.push_back(f);
     }
+    return setup;
+}
+
+// The stations of a collector's folder that hold hourly files in the range, by name.
+void scanStations(const ReportOptions &options, FolderSetup &setup)
+{
+    const QDir dir(options.folder);
+    QStringList lists;
+    if (setup.tagListRead)
+        lists << setup.tagListPath;
+    for (const QString &name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        ReportOptions station = options;
+        station.folder = dir.filePath(name);
+        const std::vector<LogFileName> all = hourlyFiles(QDir(station.folder));
+        if (!isStationName(name) || all.empty())
+            continue;
+        StationSetup s {name, scanOne(station, all)};
+        if (s.setup.files.empty())
+            continue;
+        for (LogFileName f : s.setup.files) {
+            f.name = name + QLatin1Char('/') + f.name;
+            setup.files.push_back(std::move(f));
+        }
+        // The folder's own tag list first, then each station's for the tags it does not name.
+        for (auto it = s.setup.tagNames.cbegin(); it != s.setup.tagNames.cend(); ++it) {
+            if (!setup.tagNames.contains(it.key()))
+                setup.tagNames.insert(it.key(), it.value());
+        }
+        if (s.setup.tagListRead)
+            lists << s.setup.tagListPath;
+        setup.stations.push_back(std::move(s));
+    }
+    // The page names every list the names came from.
+    if (!lists.isEmpty()) {
+        setup.tagListPath = lists.join(QStringLiteral(", "));
+        setup.tagListRead = true;
+    }
+}
+
+} // namespace
+
+FolderSetup ScanFolder(const ReportOptions &options)
+{
+    const std::vector<LogFileName> all = hourlyFiles(QDir(options.folder));
+    FolderSetup setup = scanOne(options, all);
+    if (all.empty())
+        scanStations(options, setup);
     return setup;
 }
 

@@ -23,6 +23,8 @@ struct ReportOptions
     std::function<void(int done, int all)> progress;
 };
 
+struct StationSetup;
+
 // What the folder holds besides the passages: the settings the program would read, and the
 // names of the tag list.
 struct FolderSetup
@@ -34,6 +36,15 @@ struct FolderSetup
     QString tagListProblem;
     QHash<QByteArray, QString> tagNames; // tag text -> names, "; " between several
     std::vector<LogFileName> files; // of the range, in time order
+    // A collector's folder: its stations with files in the range, by name. The files above are
+    // theirs, named "station/file"; the tag names those of each station's list too.
+    std::vector<StationSetup> stations;
+};
+
+struct StationSetup
+{
+    QString name;
+    FolderSetup setup;
 };
 
 // The settings file the program uses for this folder: velmora.ini in it (a portable copy, the
@@ -43,6 +54,8 @@ struct FolderSetup
 // The names of a tag list file's bytes, by the program's rules.
 [[nodiscard]] QHash<QByteArray, QString> ParseTagNames(const QByteArray &bytes);
 
+// A folder that holds hourly files is one station's. One that holds none itself but has
+// subfolders with plain names that do is a collector's, one subfolder per station.
 [[nodiscard]] FolderSetup ScanFolder(const ReportOptions &options);
 
 // Reads every file of the setup into a merged recording with its line checks done.

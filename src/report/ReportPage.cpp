@@ -76,11 +76,11 @@ HourAxis AxisOf(const Statistics &s)
 }
 
 // Passages per column and reader.
-std::vector<std::array<qint64, 9>> CountsOf(const Statistics &s, const HourAxis &a)
+std::vector<std::array<qint64, MaxReader + 1>> CountsOf(const Statistics &s, const HourAxis &a)
 {
-    std::vector<std::array<qint64, 9>> counts(size_t(a.columns));
+    std::vector<std::array<qint64, MaxReader + 1>> counts(size_t(a.columns));
     for (const HourRow &h : s.hours) {
-        for (int n = 1; n <= 8; ++n)
+        for (int n = 1; n <= MaxReader; ++n)
             counts[size_t(a.column(h.hourMs))][size_t(n)] += h.readers[size_t(n)].passages;
     }
     return counts;
@@ -134,8 +134,8 @@ void TimeLabels(QByteArray &out, const HourAxis &a, int y)
 }
 
 // One hour (or column of hours) of a reader in the overview, 16 px high from y.
-void HeatCell(QByteArray &out, const HourAxis &a, int column, int y, int reader, qint64 passages,
-              qint64 most)
+void HeatCell(QByteArray &out, const HourAxis &a, int column, int y, int reader,
+              const QString &name, qint64 passages, qint64 most)
 {
     Element(out, "rect")
         .at("x", a.x(column))
@@ -149,8 +149,7 @@ void HeatCell(QByteArray &out, const HourAxis &a, int column, int y, int reader,
         .data("hours", a.per)
         .data("passages", passages)
         .title(QStringLiteral("%1, reader %2: %3 passages")
-                   .arg(ColumnText(a, column))
-                   .arg(reader)
+                   .arg(ColumnText(a, column), name)
                    .arg(passages));
 }
 
@@ -166,7 +165,8 @@ const char *ReportPage::ReaderColour(int reader)
     static constexpr const char *colours[9]
         = {"#888888", "#0072B2", "#D55E00", "#009E73", "#CC79A7",
            "#E69F00", "#56B4E9", "#7F3C8D", "#555555"};
-    return colours[reader >= 1 && reader <= 8 ? reader : 0];
+    // Readers past 8, of a collector's stations, take the colours again.
+    return colours[reader >= 1 && reader <= MaxReader ? (reader - 1) % 8 + 1 : 0];
 }
 
 ReportPage::ReportPage(const Recording &r, const Statistics &s, const FolderSetup &setup,
@@ -193,7 +193,7 @@ QByteArray ReportPage::html(const PageFacts &facts) const
     hourBars(out);
     out.append("<div class=\"charts\">\n");
     int lo = DurationBins, hi = -1; // the bins any reader uses: one scale for all
-    for (int n = 1; n <= 8; ++n) {
+    for (int n = 1; n <= MaxReader; ++n) {
         for (int i = 0; i < DurationBins; ++i) {
             if (m_s.readers[size_t(n)].durations[size_t(i)]) {
                 lo = std::min(lo, i);
@@ -201,7 +201,7 @@ QByteArray ReportPage::html(const PageFacts &facts) const
             }
         }
     }
-    for (int n = 1; n <= 8 && hi >= 0; ++n)
+    for (int n = 1; n <= MaxReader && hi >= 0; ++n)
         histogram(out, n, lo, hi);
     out.append("</div>\n");
     readerTable(out);
@@ -218,7 +218,7 @@ QByteArray ReportPage::html(const PageFacts &facts) const
 void ReportPage::totals(QByteArray &out, const PageFacts &facts) const
 {
     int readers = 0, setAside = 0;
-    for (int n = 1; n <= 8; ++n)
+    for (int n = 1; n <= MaxReader; ++n)
         readers += m_s.seen(n) ? 1 : 0;
     for (const LogFile &f : m_r.files)
         setAside += f.name.setAside ? 1 : 0;
@@ -280,15 +280,16 @@ void ReportPage::overview(QByteArray &out) const
     svg.at("height", std::popcount(unsigned(m_s.readersSeen)) * Row + 22)
         .at("xmlns", "http://www.w3.org/2000/svg")
         .at("role", "img");
-    for (int n = 1, row = 0; n <= 8; ++n) {
+    for (int n = 1, row = 0; n <= MaxReader; ++n) {
         if (!m_s.seen(n))
             continue;
         const int y = row++ * Row;
         Element(svg.inside(), "text")
             .at("x", 0)
             .at("y", y + 12)
-            .text(
-                QStringLiteral("reader %1: %2").arg(n).arg(m_s.readers[size_t(n)].tally.passages));
+            .text(QStringLiteral("reader %1: %2")
+                      .arg(readerName(n))
+                      .arg(m_s.readers[size_t(n)].tally.passages));
         Element(out, "rect")
             .at("x", HourAxis::Left)
             .at("y", y)
@@ -297,7 +298,7 @@ void ReportPage::overview(QByteArray &out) const
             .at("fill", "#f2f2f2");
         for (int c = 0; c < a.columns; ++c) {
             if (const qint64 v = counts[size_t(c)][size_t(n)])
-                HeatCell(out, a, c, y, n, v, most);
+                HeatCell(out, a, c, y, n, readerName(n), v, most);
         }
         out.append('\n');
     }
@@ -345,7 +346,7 @@ void ReportPage::findingRows(QByteArray &out, size_t from, size_t to) const
         Element tr(out, "tr");
         Element(tr.inside(), "td").text(f.file);
         Element(out, "td").at("class", "n").text(f.line ? QString::number(f.line) : QString());
-        Element(out, "td").at("class", "n").text(f.reader ? QString::number(f.reader) : QString());
+        Element(out, "td").at("class", "n").text(f.reader ? readerName(f.reader) : QString());
         Element(out, "td").text(f.fromMs != Finding::NoTime ? Shown(f.fromMs) : QString());
         Element(out, "td").text(f.toMs != Finding::NoTime ? Shown(f.toMs) : QString());
         Element(out, "td").text(f.detail);
@@ -379,7 +380,7 @@ void ReportPage::hourBars(QByteArray &out) const
     svg.at("class", "hourbars").at("width", HourAxis::Left + HourAxis::Width + 10);
     svg.at("height", readers * Strip + 22).at("xmlns", "http://www.w3.org/2000/svg");
     svg.at("role", "img").inside();
-    for (int n = 1, row = 0; n <= 8; ++n) {
+    for (int n = 1, row = 0; n <= MaxReader; ++n) {
         if (!m_s.seen(n))
             continue;
         const int base = ++row * Strip - 4;
@@ -389,7 +390,7 @@ void ReportPage::hourBars(QByteArray &out) const
         Element(out, "text")
             .at("x", 0)
             .at("y", base - Strip / 2 + 8)
-            .text(QStringLiteral("reader %1 (top %2)").arg(n).arg(most));
+            .text(QStringLiteral("reader %1 (top %2)").arg(readerName(n)).arg(most));
         Element(out, "line")
             .at("x1", HourAxis::Left)
             .at("y1", base)
@@ -412,8 +413,7 @@ void ReportPage::hourBars(QByteArray &out) const
                 .data("hours", a.per)
                 .data("passages", v)
                 .title(QStringLiteral("%1, reader %2: %3 passages")
-                           .arg(ColumnText(a, c))
-                           .arg(n)
+                           .arg(ColumnText(a, c), readerName(n))
                            .arg(v));
         }
         out.append('\n');
@@ -472,7 +472,7 @@ void ReportPage::histogram(QByteArray &out, int reader, int lo, int hi) const
     Element(out, "figcaption")
         .text(QStringLiteral("Reader %1: durations, five bins a decade; "
                              "top %2")
-                  .arg(reader)
+                  .arg(readerName(reader))
                   .arg(most));
     out.append("</figure>\n");
 }
@@ -487,7 +487,7 @@ void ReportPage::timeline(QByteArray &out) const
     for (int i = 0; i < rows; ++i)
         rowOf[size_t(m_s.tags[size_t(i)].tag)] = i;
     // Per row and column: passages of each reader.
-    std::vector<std::array<qint32, 9>> cells(size_t(rows) * size_t(a.columns));
+    std::vector<std::array<qint32, MaxReader + 1>> cells(size_t(rows) * size_t(a.columns));
     for (const Passage &p : m_r.passages) {
         if (const int row = rowOf[size_t(p.tag)]; row >= 0)
             ++cells[size_t(row) * size_t(a.columns) + size_t(a.column(p.timeMs))][p.reader];
@@ -526,7 +526,7 @@ void ReportPage::timeline(QByteArray &out) const
                 .title(QStringLiteral("%1 %2: %3 passages, most at reader %4")
                            .arg(QString::fromLatin1(m_r.tags[size_t(tag)]), ColumnText(a, c))
                            .arg(all)
-                           .arg(top));
+                           .arg(readerName(top)));
         }
         out.append('\n');
     }
@@ -538,12 +538,12 @@ void ReportPage::readerTable(QByteArray &out) const
     out.append("<table id=\"readers-table\">\n<tr><th>reader</th><th>passages</th><th>total "
                "time</th><th>first passage</th><th>last passage</th><th>longest silence</th>"
                "</tr>\n");
-    for (int n = 1; n <= 8; ++n) {
+    for (int n = 1; n <= MaxReader; ++n) {
         if (!m_s.seen(n))
             continue;
         const ReaderStats &r = m_s.readers[size_t(n)];
         Element tr(out, "tr");
-        Element(tr.inside(), "td").at("class", "n").text(QString::number(n));
+        Element(tr.inside(), "td").at("class", "n").text(readerName(n));
         Element(out, "td").at("class", "n").text(QString::number(r.tally.passages));
         Element(out, "td").at("class", "n").text(ShownDuration(r.tally.totalMs));
         Element(out, "td").text(Shown(r.firstMs));
@@ -571,7 +571,7 @@ void ReportPage::tagTable(QByteArray &out) const
         Element(out, "td").at("class", "n").text(ShownDuration(qint64(t.medianMs)));
         Element(out, "td").text(Shown(t.firstMs));
         Element(out, "td").text(Shown(t.lastMs));
-        Element(out, "td").text(QString::fromLatin1(ReaderList(t.readers)));
+        Element(out, "td").text(QString::fromLatin1(ReaderList(t.readers, m_r)));
     }
     if (m_s.tags.size() > size_t(TagRows)) {
         Element tr(out, "tr");

@@ -41,6 +41,10 @@ public:
     [[nodiscard]] static const char *ReaderColour(int reader);
 
 private:
+    [[nodiscard]] QString readerName(int reader) const
+    {
+        return QString::fromUtf8(m_r.readerName(reader));
+    }
     void totals(QByteArray &out, const PageFacts &facts) const;
     void overview(QByteArray &out) const;
     void findings(QByteArray &out) const;

@@ -128,7 +128,7 @@ private:
 
     Statistics &m_s;
     std::vector<TagStats> &m_tags;
-    std::array<qint64, 9> m_lastEnd {};
+    std::array<qint64, MaxReader + 1> m_lastEnd {};
     const DurationBinner m_binOf;
 };
 
@@ -160,14 +160,14 @@ Statistics ComputeStatistics(const Recording &r)
     return s;
 }
 
-QByteArray ReaderList(quint16 readers)
+QByteArray ReaderList(quint16 readers, const Recording &recording)
 {
     QByteArray out;
-    for (int n = 1; n <= 8; ++n) {
+    for (int n = 1; n <= MaxReader; ++n) {
         if (readers & (1u << n)) {
             if (!out.isEmpty())
                 out.append(' ');
-            out.append(char('0' + n));
+            out.append(recording.readerName(n));
         }
     }
     return out;

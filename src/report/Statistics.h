@@ -14,11 +14,15 @@ struct Tally
     qint64 totalMs = 0;
 };
 
-// One hour in which any reader recorded, with every reader's count (index = reader 1..8).
+// A report's readers are 1 to this: a station has 8, a collector's stations more (bit n of a
+// quint16 stands for reader n).
+constexpr int MaxReader = 15;
+
+// One hour in which any reader recorded, with every reader's count (index = reader).
 struct HourRow
 {
     qint64 hourMs = 0;
-    std::array<Tally, 9> readers {};
+    std::array<Tally, MaxReader + 1> readers {};
 };
 
 struct TagStats
@@ -52,7 +56,7 @@ struct Statistics
 {
     std::vector<HourRow> hours; // in time order
     std::vector<TagStats> tags; // most passages first, then by tag
-    std::array<ReaderStats, 9> readers {};
+    std::array<ReaderStats, MaxReader + 1> readers {};
     quint16 readersSeen = 0; // bit n: reader n recorded
     qint64 firstMs = 0;
     qint64 lastMs = 0;
@@ -63,7 +67,7 @@ struct Statistics
 // From merged passages (MergePassages: in time order, each once).
 [[nodiscard]] Statistics ComputeStatistics(const Recording &recording);
 
-// The readers of a bit set as "1 3 8".
-[[nodiscard]] QByteArray ReaderList(quint16 readers);
+// The readers of a bit set as "1 3 8", by their names in the recording.
+[[nodiscard]] QByteArray ReaderList(quint16 readers, const Recording &recording);
 
 } // namespace velmora::report

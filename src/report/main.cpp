@@ -24,6 +24,9 @@ constexpr const char *Help
       "yyyymmdd_hh0000_NNN.txt) and the tag list named in its settings, checks them, and writes\n"
       "passages.csv, per_hour.csv, tags.csv, readers.csv, quality.csv and index.html.\n"
       "Nothing but the output folder is written; the program may keep recording meanwhile.\n"
+      "A folder with no hourly files of its own but station folders that hold them (the\n"
+      "collector's) is reported over all stations: readers named station:reader, each\n"
+      "station checked on its own.\n"
       "\n"
       "  FOLDER              the folder Velmora records into (default: the current folder)\n"
       "  --out DIR           where the report goes (default: FOLDER/report)\n"
@@ -38,7 +41,7 @@ constexpr const char *Help
       "\n"
       "Exit status:\n"
       "  0  the report was written (findings about the data do not change this)\n"
-      "  1  the report could not be written\n"
+      "  1  the report could not be written (or the stations have more than 15 readers in all)\n"
       "  2  bad usage, FOLDER is not a folder, or it holds no hourly file in the range\n";
 
 int usageError(const QString &text)
