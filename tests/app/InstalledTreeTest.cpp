@@ -239,7 +239,8 @@ TEST_F(InstalledTree, SettingsGoToTheConfigFolderUnlessTheCopyIsPortable)
         // Nothing but the programs lands in the installed bin folder, although root may write
         // there.
         EXPECT_EQ(QDir(prefix(QStringLiteral("bin"))).entryList(QDir::Files),
-                  (QStringList {QStringLiteral("velmora"), QStringLiteral("velmora-reader-sim"),
+                  (QStringList {QStringLiteral("velmora"), QStringLiteral("velmora-collector"),
+                                QStringLiteral("velmora-reader-sim"),
                                 QStringLiteral("velmora-report")}));
     }
     EXPECT_EQ(QDir(menuStart).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList {});
