@@ -99,6 +99,34 @@ char *put2(char *p, qint64 v)
     return p + 2;
 }
 
+// The text of a time up to its minute, "yyyy-mm-ddThh:nn:", made again only when the minute
+// changes: a week has a million passages and ten thousand minutes.
+struct MinuteText
+{
+    qint64 minute = 0;
+    bool known = false;
+    char text[17];
+
+    // The milliseconds of `timeMs` within its minute, `text` that minute's.
+    unsigned update(qint64 timeMs)
+    {
+        const qint64 inMinute = timeMs - minute;
+        if (known && inMinute >= 0 && inMinute < 60'000)
+            return unsigned(inMinute);
+        const qint64 d = DayOf(timeMs);
+        const qint64 minuteOfDay = (timeMs - d) / 60'000;
+        minute = d + minuteOfDay * 60'000;
+        known = true;
+        std::memcpy(text, IsoDay(d).constData(), 10);
+        text[10] = 'T';
+        put2(text + 11, minuteOfDay / 60);
+        text[13] = ':';
+        put2(text + 14, minuteOfDay % 60);
+        text[16] = ':';
+        return unsigned(timeMs - minute);
+    }
+};
+
 } // namespace
 
 PassagesCsv::Fields::Fields(const std::vector<QByteArray> &texts, bool asCsv)
@@ -154,34 +182,16 @@ void PassagesCsv::format(size_t piece, Piece &into) const
         into.bytes.resize(qsizetype(m_pieceBytes));
     char *const start = into.bytes.data();
     char *p = start;
-    // The time up to its minute is written once a minute: a week has a million passages and
-    // ten thousand minutes.
-    qint64 minute = 0;
-    bool minuteKnown = false;
-    char minuteText[17]; // "yyyy-mm-ddThh:nn:"
+    MinuteText minute;
     for (size_t i = from; i < to; ++i) {
         const Passage &x = passages[i];
         if (stations) {
             p = m_stations.put(p, x.reader);
             *p++ = ',';
         }
-        qint64 inMinute = x.timeMs - minute;
-        if (!minuteKnown || inMinute < 0 || inMinute >= 60'000) {
-            const qint64 d = DayOf(x.timeMs);
-            const qint64 minuteOfDay = (x.timeMs - d) / 60'000;
-            minute = d + minuteOfDay * 60'000;
-            minuteKnown = true;
-            inMinute = x.timeMs - minute;
-            std::memcpy(minuteText, IsoDay(d).constData(), 10);
-            minuteText[10] = 'T';
-            put2(minuteText + 11, minuteOfDay / 60);
-            minuteText[13] = ':';
-            put2(minuteText + 14, minuteOfDay % 60);
-            minuteText[16] = ':';
-        }
-        std::memcpy(p, minuteText, sizeof minuteText);
-        p += sizeof minuteText;
-        const auto ms = unsigned(inMinute);
+        const unsigned ms = minute.update(x.timeMs);
+        std::memcpy(p, minute.text, sizeof minute.text);
+        p += sizeof minute.text;
         p = put2(p, ms / 1000);
         *p++ = '.';
         const unsigned z = ms % 1000;
