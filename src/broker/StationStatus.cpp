@@ -45,15 +45,13 @@ QByteArray StationStatus::toJson(bool withAges) const
         readers.append(o);
     }
     QJsonObject o {
-        {QStringLiteral("station"), station},
-        {QStringLiteral("online"), true},
-        {QStringLiteral("connected"), connected},
-        {QStringLiteral("readers"), readers},
-        {QStringLiteral("queued"), qint64(queued)},
-        {QStringLiteral("error"), error},
+        {QStringLiteral("station"), station},       {QStringLiteral("online"), true},
+        {QStringLiteral("connected"), connected},   {QStringLiteral("readers"), readers},
+        {QStringLiteral("queued"), qint64(queued)}, {QStringLiteral("error"), error},
     };
     o.insert(QStringLiteral("last_passage"),
-             lastPassage.isEmpty() ? QJsonValue() : QJsonValue(QJsonDocument::fromJson(lastPassage).object()));
+             lastPassage.isEmpty() ? QJsonValue()
+                                   : QJsonValue(QJsonDocument::fromJson(lastPassage).object()));
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 

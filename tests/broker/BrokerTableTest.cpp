@@ -27,7 +27,6 @@ namespace {
 const QString Station = QStringLiteral("gate-1");
 const QString Topic = QStringLiteral("test/gate-1/passages");
 
-
 // What both sides say of a passage: reader, tag, duration and the instant of its first frame.
 using PassageKey = std::tuple<int, QString, qint64, qint64>;
 
@@ -58,8 +57,8 @@ protected:
         if (ini.isEmpty())
             ini = "[config]\nrfid_max_delay=210\n";
         ini += "[mqtt]\nhost=127.0.0.1\nport=" + QByteArray::number(broker->port())
-               + "\nuser=station\npassword=" + password.toUtf8() + "\nstation=" + Station.toUtf8()
-               + "\nprefix=test\n";
+            + "\nuser=station\npassword=" + password.toUtf8() + "\nstation=" + Station.toUtf8()
+            + "\nprefix=test\n";
         dir.write(QStringLiteral("velmora.ini"), ini);
     }
 
@@ -172,7 +171,8 @@ TEST_P(BrokerTable, EveryPassageOfTheHourlyFilesReachesTheSubscriberOnceById)
     }
 
     ASSERT_TRUE(WaitUntil([&] { return outboxEmpty(); }, 60000))
-        << "outbox not drained; broker log:\n" << broker->log().constData();
+        << "outbox not drained; broker log:\n"
+        << broker->log().constData();
     ASSERT_TRUE(program->terminate());
 
     const std::vector<LoggedPassage> lines = hourlyLines();
@@ -183,13 +183,15 @@ TEST_P(BrokerTable, EveryPassageOfTheHourlyFilesReachesTheSubscriberOnceById)
 
     // Acknowledged by the broker means on its way to the subscriber; it may lag a little.
     QList<QByteArray> messages;
-    WaitUntil([&] {
-        messages = subscriber->messages();
-        QSet<QByteArray> ids;
-        for (const QByteArray &m : messages)
-            ids.insert(m);
-        return ids.size() >= qsizetype(lines.size());
-    }, 10000);
+    WaitUntil(
+        [&] {
+            messages = subscriber->messages();
+            QSet<QByteArray> ids;
+            for (const QByteArray &m : messages)
+                ids.insert(m);
+            return ids.size() >= qsizetype(lines.size());
+        },
+        10000);
 
     std::map<PassageKey, QSet<QString>> idsOfKey;
     QHash<QString, int> keysOfId;
@@ -213,18 +215,21 @@ TEST_P(BrokerTable, EveryPassageOfTheHourlyFilesReachesTheSubscriberOnceById)
         ++keysOfId[id];
     }
     for (const auto &[key, count] : lineCount) {
-        EXPECT_EQ(count, 1) << "a passage twice in the hourly files: " << qPrintable(std::get<1>(key));
+        EXPECT_EQ(count, 1) << "a passage twice in the hourly files: "
+                            << qPrintable(std::get<1>(key));
         EXPECT_EQ(idsOfKey[key].size(), 1)
-            << "reader " << std::get<0>(key) << " tag " << qPrintable(std::get<1>(key))
-            << " at " << std::get<3>(key) << " arrived under " << idsOfKey[key].size() << " ids";
+            << "reader " << std::get<0>(key) << " tag " << qPrintable(std::get<1>(key)) << " at "
+            << std::get<3>(key) << " arrived under " << idsOfKey[key].size() << " ids";
     }
     EXPECT_EQ(seen.size(), qsizetype(lineCount.size()));
     std::printf("[ broker   ] %zu passages in the hourly files, %lld messages, %d repeats by id\n",
                 lines.size(), static_cast<long long>(messages.size()), repeats);
 
     // The program said goodbye: the retained status tells a consumer the station is offline.
-    const QJsonObject status = QJsonDocument::fromJson(
-        RetainedMessage(dir.path(), broker->port(), QStringLiteral("test/gate-1/status"), 5)).object();
+    const QJsonObject status
+        = QJsonDocument::fromJson(
+              RetainedMessage(dir.path(), broker->port(), QStringLiteral("test/gate-1/status"), 5))
+              .object();
     EXPECT_EQ(status.value("station").toString(), Station);
     EXPECT_EQ(status.value("online"), QJsonValue(false));
 }

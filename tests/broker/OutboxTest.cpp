@@ -55,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase {"AnIdTwiceIsOnePassage", "P\ta\t{1}\nP\tb\t{2}\nP\ta\t{1}\n", {"a", "b"}},
         FileCase {"OneAcknowledgementSettlesEveryCopy", "P\ta\t{1}\nP\ta\t{1}\nA\ta\n", {}},
         FileCase {"StrayAcknowledgementAndGarbageAreIgnored",
-                  "A\tz\nnonsense\nP\tb\t{2}\nP\t\t{x}\n", {"b"}},
+                  "A\tz\nnonsense\nP\tb\t{2}\nP\t\t{x}\n",
+                  {"b"}},
         // The collector's mark settles by seq; a passage without one (a file of before the
         // seq) waits to be numbered.
         FileCase {"AMarkSettlesTheSeqsUpToIt",

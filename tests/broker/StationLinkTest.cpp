@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "ui/StationLink.h"
+#include "storage/FileSizeLimit.h"
 #include "support/FakeClock.h"
 #include "support/RecordingDisplay.h"
-#include "storage/FileSizeLimit.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 
@@ -62,7 +62,8 @@ TEST_F(StationLinkTest, ASilentReaderIsToldOnceWhenItFallsSilentAndOnceWhenItCom
     link.tick();
     link.tick();
     ASSERT_EQ(display.log.size(), 1);
-    EXPECT_TRUE(display.log[0].contains(QStringLiteral("Reader 2 silent"))) << qPrintable(display.log[0]);
+    EXPECT_TRUE(display.log[0].contains(QStringLiteral("Reader 2 silent")))
+        << qPrintable(display.log[0]);
     EXPECT_FALSE(display.labels[2].toolTip.isEmpty());
     EXPECT_TRUE(display.labels[1].toolTip.isEmpty());
 
