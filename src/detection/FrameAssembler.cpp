@@ -73,22 +73,27 @@ std::uint8_t FrameAssembler::at(qint64 i) const
     return i < m_pending ? m_slot.rxBuffer[static_cast<size_t>(i)] : m_data[i - m_pending];
 }
 
-FrameAssembler::Fit FrameAssembler::fitFrom(qint64 start) const
+int FrameAssembler::brokenIn(qint64 start, qint64 end, int *checked) const
 {
-    if (!m_sync.anyTaken)
-        return Fit::Unknown;
-    Fit fit = Fit::Unknown;
-    for (qint64 frame = start; frame < m_end; frame += FrameSize) {
+    int broken = 0;
+    for (qint64 frame = start; frame < end && m_sync.anyTaken; frame += FrameSize) {
         for (int k = 0; k < FrameSync::EnvelopeBytes; ++k) {
             const qint64 i = frame + EnvelopeAt[k];
-            if (!Learnt(m_sync, k) || i >= m_end)
+            if (!Learnt(m_sync, k) || i >= end)
                 continue;
-            if (at(i) != m_sync.last[static_cast<size_t>(EnvelopeAt[k])])
-                return Fit::Broken;
-            fit = Fit::Kept;
+            if (checked)
+                ++*checked;
+            broken += at(i) != m_sync.last[static_cast<size_t>(EnvelopeAt[k])];
         }
     }
-    return fit;
+    return broken;
+}
+
+FrameAssembler::Fit FrameAssembler::fitFrom(qint64 start) const
+{
+    int checked = 0;
+    const int broken = brokenIn(start, m_end, &checked);
+    return broken > 0 ? Fit::Broken : checked > 0 ? Fit::Kept : Fit::Unknown;
 }
 
 void FrameAssembler::dropStale(const Limits &limits)
@@ -108,8 +113,11 @@ void FrameAssembler::dropStale(const Limits &limits)
 
 void FrameAssembler::settleNineByteRead()
 {
-    const bool countStands
-        = m_pending > 0 && fitFrom(m_pending) == Fit::Broken && fitFrom(0) == Fit::Kept;
+    // The frame the count makes keeps every learnt byte, and the read breaks more of them than
+    // the start of the count's next frame does (which may be a new tag's, its antenna changed).
+    int checked = 0;
+    const bool countStands = m_pending > 0 && brokenIn(0, FrameSize, &checked) == 0 && checked > 0
+        && brokenIn(m_pending, m_end) > brokenIn(FrameSize, m_end);
     m_pos = countStands ? 0 : m_pending;
     m_sureAt = countStands ? -1 : m_pending;
     m_sync.footing = Footing::Counting;

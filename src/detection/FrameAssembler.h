@@ -24,10 +24,11 @@ namespace velmora {
 //    frame, the program may have been the one that paused: the rest of that frame may come
 //    first, and the start is in doubt (3).
 // 2. A read of exactly 9 bytes is a frame as it stands, and bytes pending before it are dropped
-//    (a frame that lost a byte, a port opened mid-frame). Only where the read breaks a learnt
-//    byte and the pending bytes with the read, counted on, keep every learnt byte at hand
-//    (the frame they make and the start of the next) does the count stand instead (a port that
-//    hands over 9 bytes at a steady offset inside the frames).
+//    (a frame that lost a byte, a port opened mid-frame). Only where the pending bytes with the
+//    read's first bytes, counted on, make a frame that keeps every learnt byte, and the read
+//    breaks more learnt bytes than the rest of it does (the start of the count's next frame,
+//    which may be a new tag's with another antenna), does the count stand instead: a port that
+//    hands over 9 bytes at a steady offset, or one frame's tail joined with the next one's head.
 // 3. Where the start is in doubt (the port was opened since the last frame, or 1), it is chosen
 //    once 9 bytes are at hand: the first byte, unless that frame breaks a learnt byte and a later
 //    start, with a whole frame at hand, keeps every learnt byte at hand (after a port opened, the
@@ -69,6 +70,8 @@ private:
 
     // Byte i of the bytes at hand: the pending ones, then the read's.
     [[nodiscard]] std::uint8_t at(qint64 i) const;
+    // Learnt bytes that frames cut from `start` break before `end`; `checked` counts those seen.
+    [[nodiscard]] int brokenIn(qint64 start, qint64 end, int *checked = nullptr) const;
     [[nodiscard]] Fit fitFrom(qint64 start) const;
     void dropStale(const Limits &limits);
     void settleNineByteRead();

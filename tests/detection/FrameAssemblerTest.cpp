@@ -290,7 +290,8 @@ TEST(FrameAssembler, LearnsFromManyTagsAndNeverRefuses)
          tags({F(1), F(2), F(3), F(4)}) + std::vector<Read> {{20, alien}},
          "----",
          {alien}},
-        {"frames in pieces after a pause teach as whole frames do", [&] {
+        {"frames in pieces after a pause teach as whole frames do",
+         [&] {
              std::vector<Read> reads;
              for (qint64 id = 1; id <= 4; ++id) {
                  for (int k = 0; k < 2; ++k) {
@@ -300,9 +301,13 @@ TEST(FrameAssembler, LearnsFromManyTagsAndNeverRefuses)
                  }
              }
              return reads;
-         }(), "LLLL", {F(4)}},
+         }(),
+         "LLLL",
+         {F(4)}},
         {"pieces with no pause to say where frames begin teach nothing",
-         Pieces(F(1) + F(1) + F(2) + F(2) + F(3) + F(3) + F(4) + F(4), 5), "----", {F(4)}},
+         Pieces(F(1) + F(1) + F(2) + F(2) + F(3) + F(3) + F(4) + F(4), 5),
+         "----",
+         {F(4)}},
         {"a tag seen in one frame only does not count",
          Pieces(F(1) + F(1) + F(2) + F(3) + F(4) + F(4), 9),
          "----",
@@ -454,6 +459,13 @@ TEST(FrameAssembler, TheRuleClauseByClause)
           {16, steady.mid(4, 9), {A}},
           {16, steady.mid(13, 9), {A}},
           {16, steady.mid(22, 9), {A}}}},
+        {"2: one frame's tail joined with the next one's head, its antenna new, keeps the count",
+         [](qint64 id, int) { return F(id, '\x01'); },
+         {{400, F(0x0A0B0C0D0E, '\x01').left(4), {}},
+          {20,
+           F(0x0A0B0C0D0E, '\x01').mid(4) + F(0x0102030405, '\x02').left(4),
+           {F(0x0A0B0C0D0E, '\x01')}},
+          {1, F(0x0102030405, '\x02').mid(4), {F(0x0102030405, '\x02')}}}},
         {"3: after the port opened, learnt bytes find the first whole frame",
          [](qint64 id, int) { return F(id); },
          {{400, X.right(5) + A + A, {A, A}, true}}},
