@@ -36,16 +36,17 @@ quint64 numberOfTag(QByteArrayView tag)
     return n;
 }
 
+// Numbers of up to 18 digits fit in 64 bits; a value is asked only of short fields.
 bool Digits(const QByteArray &f, qsizetype from, qsizetype n, int *value = nullptr)
 {
-    int v = 0;
+    qint64 v = 0;
     for (qsizetype i = from; i < from + n; ++i) {
         if (i >= f.size() || f[i] < '0' || f[i] > '9')
             return false;
         v = v * 10 + (f[i] - '0');
     }
     if (value)
-        *value = v;
+        *value = int(v);
     return true;
 }
 
