@@ -2,6 +2,7 @@
 #include "Outbox.h"
 
 #include "PassageMessage.h"
+#include "core/AppendWhole.h"
 #include "core/Errors.h"
 #include "core/FileText.h"
 
@@ -239,21 +240,8 @@ void Outbox::writeAll(const QByteArray &bytes, bool sync)
         if (m_fd < 0)
             throw VelmoraError::cannotCreate(FullFileName(m_path), SystemText(errno));
     }
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : ENOSPC;
-            // No torn record may stay: cut short it could read as another seq, and the next
-            // write would be glued to it.
-            if (done > 0)
-                (void)!::ftruncate(m_fd, m_fileBytes);
-            throw VelmoraError::cannotCreate(FullFileName(m_path), SystemText(error));
-        }
-        done += n;
-    }
+    if (const int error = AppendWhole(m_fd, bytes, off_t(m_fileBytes)))
+        throw VelmoraError::cannotCreate(FullFileName(m_path), SystemText(error));
     m_fileBytes += bytes.size();
     if (sync && ::fdatasync(m_fd) != 0)
         throw VelmoraError::cannotCreate(FullFileName(m_path), SystemText(errno));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "PassageStore.h"
 
+#include "core/AppendWhole.h"
 #include "core/Errors.h"
 #include "core/FileText.h"
 
@@ -145,15 +146,7 @@ void PassageStore::appendSynced(const QString &path, const QByteArray &bytes)
     {
     };
     ::fstat(fd, &before);
-    qsizetype done = 0;
-    int error = 0;
-    while (done < bytes.size() && error == 0) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n > 0)
-            done += n;
-        else if (n == 0 || errno != EINTR)
-            error = n == 0 ? ENOSPC : errno;
-    }
+    int error = AppendWhole(fd, bytes, before.st_size);
     if (error == 0 && ::fdatasync(fd) != 0)
         error = errno;
     if (error != 0) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "StoredMarks.h"
 
+#include "core/AppendWhole.h"
 #include "core/Errors.h"
 #include "core/FileText.h"
 
@@ -139,21 +140,10 @@ void StoredMarks::rewrite()
 
 void StoredMarks::writeSynced(const QByteArray &bytes)
 {
+    // A cut record could read as another seq: none may stay.
     const off_t before = ::lseek(m_fd, 0, SEEK_END);
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : ENOSPC;
-            // A cut record could read as another seq: none may stay.
-            if (before >= 0)
-                (void)!::ftruncate(m_fd, before);
-            throw VelmoraError::cannotCreate(FullFileName(m_path), SystemText(error));
-        }
-        done += n;
-    }
+    if (const int error = AppendWhole(m_fd, bytes, before))
+        throw VelmoraError::cannotCreate(FullFileName(m_path), SystemText(error));
     if (::fdatasync(m_fd) != 0)
         throw VelmoraError::cannotCreate(FullFileName(m_path), SystemText(errno));
 }
