@@ -24,12 +24,14 @@
 #      counting), to set beside row 3 of the same run; "drain": 10 000 passages waiting in the
 #      outbox while the broker is down, and the time they take to reach a subscriber once it
 #      is started. Both need mosquitto and mosquitto_sub.
+#  11. "close" (not run by default): File > Disconnect and the close with a broker that takes
+#      the connection and never answers, five times, as the time each held the GUI thread.
 #   8. "long-stalls" (not run by default): whole frames, the program stopped 250 to 400 ms every
 #      1 to 2 s, longer than the time-out, then the minimal loop stopped the same way: a tag
 #      whose frames wait unread through a stall must not be split.
 # Usage: scripts/bench.sh [--passages N] [--seed S] [--idle SECONDS] [--starts N]
 #                         [--only micro,startup,load,paced,stall,delivery,usb-stalls,layouts,
-#                                 following,long-stalls,report,broker,drain]
+#                                 following,long-stalls,report,broker,drain,close]
 # The build goes to build-bench/ (Release). Figures from a busy machine are not comparable: the
 # load average is printed first and last.
 set -euo pipefail
@@ -48,7 +50,7 @@ while [ $# -gt 0 ]; do
     --starts) starts="$2"; shift 2 ;;
     --only) only="$2"; shift 2 ;;
     *) echo "usage: $0 [--passages N] [--seed S] [--idle SECONDS] [--starts N]" \
-         "[--only micro,startup,load,paced,stall,delivery,usb-stalls,layouts,following,long-stalls,report,broker,drain]" >&2
+         "[--only micro,startup,load,paced,stall,delivery,usb-stalls,layouts,following,long-stalls,report,broker,drain,close]" >&2
        exit 2 ;;
   esac
 done
@@ -459,6 +461,36 @@ if wanted drain; then
   echo "broker accepting connections after $(secs_between "$t0" "$t_up") s; $got of 10000 at the subscriber $(secs_between "$t0" "$t1") s after the broker was started"
   kill -TERM "$prog" "$sub_pid" "$broker_pid" 2>/dev/null || true
   wait "$prog" "$sub_pid" "$broker_pid" 2>/dev/null || true
+fi
+
+if wanted close; then
+  echo
+  echo "== File > Disconnect and the close, with a broker that accepts and never answers"
+  dir="$work/close"
+  mkdir -p "$dir"
+  port=$(free_port)
+  # A listener on loopback that takes the connection and says nothing, ever.
+  python3 -c 'import socket, sys, time
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(8); held = []
+while True: held.append(s.accept()[0])' "$port" &
+  silent=$!
+  pids+=("$silent")
+  "$build/velmora-reader-sim" --ports 8 --random 1000 --seed "$seed" --gap-ms 100 --interval-ms 20 \
+    --devices "$dir/velmora.ini" --truth "$dir/truth.tsv" --linger 600 > "$dir/sim.txt" 2>&1 &
+  sim=$!
+  pids+=("$sim")
+  wait_for_file_line "$dir/velmora.ini" '^\[devices\]' 10
+  printf '[mqtt]\nhost=127.0.0.1\nport=%s\nstation=bench\nprefix=velmora\n' "$port" >> "$dir/velmora.ini"
+  for run in 1 2 3 4 5; do
+    # Passages are closing when Disconnect is chosen: each one's outbox sync is under way.
+    (cd "$dir" && "$build/velmora-drive" --settings "$dir/velmora.ini" --connect \
+      --after $((2000 + run * 137)) --disconnect --quit > "drive-$run.txt" 2>&1)
+    grep -h -e '^disconnected in' -e '^closed in' "$dir/drive-$run.txt" | tr '\n' ' '
+    echo
+  done
+  kill -TERM "$sim" "$silent" 2>/dev/null || true
+  wait "$sim" "$silent" 2>/dev/null || true
 fi
 
 echo

@@ -3,12 +3,15 @@
 // benchmarks and soak runs. Same window, same services and same settings rules as velmora,
 // but the settings file is named here and CONNECT can be pressed without a person.
 //
-// Usage: velmora-drive --settings FILE [--connect] [--after MS] [--screenshot PNG] [--quit]
-//                      [--stalls FILE]
+// Usage: velmora-drive --settings FILE [--connect] [--after MS] [--screenshot PNG]
+//                      [--disconnect] [--quit] [--stalls FILE]
 //   --connect        press CONNECT once the window is shown; prints "connected" on stdout
-//   --after MS       wait MS milliseconds, then take the screenshot and/or quit
+//   --after MS       wait MS milliseconds, then take the screenshot, disconnect and/or quit
 //   --screenshot PNG save the window as PNG
-//   --quit           close the window (the normal shutdown) after --after
+//   --disconnect     choose File > Disconnect after --after; prints "disconnected in N ms", the
+//                    time the click held the GUI thread
+//   --quit           close the window (the normal shutdown) after --after; prints "closed in
+//                    N ms", the time the close held the GUI thread
 //   --stalls FILE    a 10 ms timer on the GUI thread; every gap of 50 ms or more between two of
 //                    its ticks goes to FILE the moment it ends, as "CLOCK_MONOTONIC ms, wall-clock
 //                    ms since the epoch, gap ms, then the GUI thread's ms on a CPU, ms waiting
@@ -22,6 +25,7 @@
 #include "ui/ProgramServices.h"
 #include "ui/TForm1.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -41,8 +45,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption after(QStringLiteral("after"), {}, QStringLiteral("MS"));
     const QCommandLineOption screenshot(QStringLiteral("screenshot"), {}, QStringLiteral("PNG"));
     const QCommandLineOption quit(QStringLiteral("quit"));
+    const QCommandLineOption disconnectOpt(QStringLiteral("disconnect"));
     const QCommandLineOption stalls(QStringLiteral("stalls"), {}, QStringLiteral("FILE"));
-    p.addOptions({settings, connectOpt, after, screenshot, quit, stalls});
+    p.addOptions({settings, connectOpt, after, screenshot, disconnectOpt, quit, stalls});
     p.process(app);
     if (!p.isSet(settings)) {
         std::fprintf(stderr, "velmora-drive: --settings FILE is required\n");
@@ -50,7 +55,8 @@ int main(int argc, char *argv[])
     }
 
     velmora::SystemClock clock;
-    velmora::measure::SyncLatency syncLatency; // outlives the window: its journal syncs until it is gone
+    velmora::measure::SyncLatency
+        syncLatency; // outlives the window: its journal syncs until it is gone
     velmora::TForm1 form(velmora::ProgramServices(clock, p.value(settings)));
     velmora::SignalCloser closer(&form);
     form.journal().setSyncObserver([&syncLatency](const auto &waited) { syncLatency.add(waited); });
@@ -79,8 +85,19 @@ int main(int argc, char *argv[])
                 std::fprintf(stderr, "cannot write %s\n", qPrintable(p.value(screenshot)));
                 status = 1;
             }
-            if (p.isSet(quit) || p.isSet(screenshot))
+            QElapsedTimer held;
+            if (p.isSet(disconnectOpt)) {
+                held.start();
+                form.findChild<QAction *>(QStringLiteral("Disconnect1"))->trigger();
+                std::printf("disconnected in %lld ms\n", static_cast<long long>(held.elapsed()));
+            }
+            if (p.isSet(quit) || p.isSet(screenshot)) {
+                held.start();
                 form.close();
+                if (p.isSet(quit))
+                    std::printf("closed in %lld ms\n", static_cast<long long>(held.elapsed()));
+            }
+            std::fflush(stdout);
         });
     }
     const int rc = app.exec();

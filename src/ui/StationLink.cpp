@@ -5,7 +5,6 @@
 #include "broker/StationStatus.h"
 #include "core/DateTimeText.h"
 #include "core/ElapsedTime.h"
-#include "core/Errors.h"
 #include "core/FileText.h"
 
 #include <QDir>
@@ -77,19 +76,11 @@ void StationLink::start(const QByteArray &settingsBytes, qint64 silentAlarmMin,
         if (auto json = PassageJson(m_broker.station, line))
             restored.push_back({PassageId(m_broker.station, line), std::move(*json)});
     }
+    // The outbox is read on the publisher's thread; one that cannot be is told by checkBroker.
     auto publisher = std::make_unique<MqttPublisher>(
         MqttPublisher::Config {m_broker, QDir::current().absoluteFilePath(Outbox::FileName),
                                OfflineStatus(m_broker.station)});
-    try {
-        publisher->start(restored);
-    } catch (const VelmoraError &e) {
-        // Told like any broker problem, never in a box: recording goes on without the broker.
-        const QString text = e.message() + QStringLiteral("; passages are not sent in this run");
-        tell(QStringLiteral("Broker: ") + text);
-        if (showBrokerState)
-            showBrokerState(QStringLiteral("Broker: ") + text);
-        return;
-    }
+    publisher->start(std::move(restored));
     m_publisher = std::move(publisher);
     if (showBrokerState)
         showBrokerState(QStringLiteral("Broker: connecting to %1").arg(m_broker.where()));
@@ -100,10 +91,9 @@ std::function<bool()> StationLink::outboxGate() const
 {
     if (!m_publisher)
         return {};
-    // Long enough for a slow disk's sync; a gate that says no only keeps lines journaled.
-    constexpr int StoreWaitMs = 2000;
+    // Asked, never waited for: a line not yet in the outbox stays journaled until a later flush.
     MqttPublisher *publisher = m_publisher.get();
-    return [publisher] { return publisher->waitUntilStored(StoreWaitMs); };
+    return [publisher] { return publisher->allStored(); };
 }
 
 void StationLink::stop()
@@ -159,7 +149,9 @@ void StationLink::checkBroker()
     for (const QString &news : m_publisher->takeNews())
         tell(QStringLiteral("Broker: ") + news);
     const MqttPublisher::State s = m_publisher->state();
-    if (showBrokerState) {
+    if (showBrokerState && s.off) {
+        showBrokerState(QStringLiteral("Broker: ") + s.problem);
+    } else if (showBrokerState) {
         showBrokerState(
             s.connected ? QStringLiteral("Broker: connected to %1, %2 passages waiting")
                               .arg(m_broker.where())

@@ -29,8 +29,9 @@ public:
 
     // Start-up, after the settings are read and before the journal's recovery: passages the
     // journal holds that may never have reached the outbox (a crash between the two writes)
-    // join it, with the ids they had. An outbox that cannot be read or written is told in the
-    // log and the tool tip, and the run goes on without the broker.
+    // join it, with the ids they had. The outbox is read on the publisher's thread: one that
+    // cannot be read or written is told in the log and the tool tip at the next tick, and the
+    // run goes on without the broker.
     void start(const QByteArray &settingsBytes, qint64 silentAlarmMin, const QString &journalPath);
     // The close: the broker is told the station is offline.
     void stop();
@@ -47,8 +48,8 @@ public:
 
     [[nodiscard]] MqttPublisher *publisher() { return m_publisher.get(); }
     // For the journal's writer thread, which may forget passages only once the outbox holds
-    // them: waits a while for everything handed over to be in the outbox file. Empty without a
-    // broker link; valid until stop(), so whoever holds it lets go of it first.
+    // them: says, without waiting, whether everything handed over is in the outbox file. Empty
+    // without a broker link; valid until stop(), so whoever holds it lets go of it first.
     [[nodiscard]] std::function<bool()> outboxGate() const;
     [[nodiscard]] const BrokerSettings &broker() const { return m_broker; }
 

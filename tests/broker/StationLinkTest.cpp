@@ -6,6 +6,7 @@
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 
+#include <QDir>
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -99,17 +100,48 @@ TEST_F(StationLinkTest, TheOutboxGateOpensOnlyWhenEveryPassageHandedOverIsInTheO
     const auto pending = [&] { return Outbox::ReadPending(dir.path(Outbox::FileName)).size(); };
 
     link.passageRecorded(QStringLiteral("1\t2026.03.29\t01:59:59.875\t1\t5\t0001-0000000042"));
-    EXPECT_TRUE(gate());
+    EXPECT_TRUE(WaitUntil(gate, 10000));
     EXPECT_EQ(pending(), 1u);
 
     {
         const FileSizeLimit full(static_cast<rlim_t>(dir.read(Outbox::FileName).size()));
         link.passageRecorded(QStringLiteral("2\t2026.03.29\t02:00:01.000\t1\t7\t0001-0000000043"));
+        // Once the thread has tried and failed, the gate stays shut.
+        EXPECT_TRUE(WaitUntil(
+            [&] { return link.publisher()->state().problem.contains(QStringLiteral("outbox")); },
+            10000))
+            << qPrintable(link.publisher()->state().problem);
         EXPECT_FALSE(gate());
         EXPECT_EQ(pending(), 1u);
     }
-    // Stored again once the disk takes it; the gate waits for that.
+    // Stored again once the disk takes it, and only then open.
     EXPECT_TRUE(WaitUntil(gate, 10000));
     EXPECT_EQ(pending(), 2u);
+    link.stop();
+}
+
+// An outbox that cannot be read is told in the log and the tool tip; the run records without
+// the broker, and the journal is not held back for passages no outbox will take.
+TEST_F(StationLinkTest, AnOutboxThatCannotBeReadTurnsTheLinkOffForTheRunAndSaysSo)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir(Outbox::FileName)); // a folder where the file should be
+    QString tip;
+    link.showBrokerState = [&](const QString &text) { tip = text; };
+    link.start("[mqtt]\nhost=127.0.0.1\nport=1\nstation=off-1\n", 0,
+               dir.path("velmora-journal.txt"));
+    ASSERT_NE(link.publisher(), nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return link.publisher()->state().off; }, 10000));
+    link.passageRecorded(QStringLiteral("1\t2026.03.29\t01:59:59.875\t1\t5\t0001-0000000042"));
+    link.tick();
+    link.tick();
+
+    EXPECT_EQ(journal.lines.size(), 1);
+    EXPECT_TRUE(link.outboxGate()());
+    const QStringList told = display.log.filter(QStringLiteral("not sent in this run"));
+    ASSERT_EQ(told.size(), 1) << qPrintable(display.log.join('\n'));
+    EXPECT_TRUE(told[0].contains(Outbox::FileName)) << qPrintable(told[0]);
+    EXPECT_TRUE(tip.startsWith(QStringLiteral("Broker: "))) << qPrintable(tip);
+    EXPECT_TRUE(tip.contains(QStringLiteral("not sent in this run"))) << qPrintable(tip);
+    EXPECT_FALSE(tip.contains(QStringLiteral("waiting"))) << qPrintable(tip);
     link.stop();
 }
