@@ -25,7 +25,8 @@
 #      outbox while the broker is down, and the time they take to reach a subscriber once it
 #      is started. Both need mosquitto and mosquitto_sub.
 #  11. "close" (not run by default): File > Disconnect and the close with a broker that takes
-#      the connection and never answers, five times, as the time each held the GUI thread.
+#      the connection and never answers, six times (Disconnect then the close, or the close
+#      while connected), as the time each held the GUI thread.
 #   8. "long-stalls" (not run by default): whole frames, the program stopped 250 to 400 ms every
 #      1 to 2 s, longer than the time-out, then the minimal loop stopped the same way: a tag
 #      whose frames wait unread through a stall must not be split.
@@ -482,10 +483,13 @@ while True: held.append(s.accept()[0])' "$port" &
   pids+=("$sim")
   wait_for_file_line "$dir/velmora.ini" '^\[devices\]' 10
   printf '[mqtt]\nhost=127.0.0.1\nport=%s\nstation=bench\nprefix=velmora\n' "$port" >> "$dir/velmora.ini"
-  for run in 1 2 3 4 5; do
-    # Passages are closing when Disconnect is chosen: each one's outbox sync is under way.
+  for run in 1 2 3 4 5 6; do
+    # Passages are closing when Disconnect or the close comes: outbox syncs are under way.
+    # Odd runs choose Disconnect and then close; even runs close while connected.
+    local_disconnect=()
+    [ $((run % 2)) = 1 ] && local_disconnect=(--disconnect)
     (cd "$dir" && "$build/velmora-drive" --settings "$dir/velmora.ini" --connect \
-      --after $((2000 + run * 137)) --disconnect --quit > "drive-$run.txt" 2>&1)
+      --after $((2000 + run * 137)) "${local_disconnect[@]}" --quit > "drive-$run.txt" 2>&1)
     grep -h -e '^disconnected in' -e '^closed in' "$dir/drive-$run.txt" | tr '\n' ' '
     echo
   done

@@ -87,6 +87,7 @@ private:
     void setProblem(const QString &text);
     void setWorking();
     void setLookingUp(bool lookingUp);
+    [[nodiscard]] bool stopping() const; // a new connection would only be dropped again
     [[nodiscard]] QString failureText(int rc) const;
 
     static void onConnect(mosquitto *m, void *self, int rc, int flags, const mosquitto_property *);
@@ -302,7 +303,7 @@ void MqttPublisher::Link::run(std::vector<Outbox::Entry> restored)
             m_status = std::move(status);
             m_statusDirty = true;
         }
-        if (!m_mosq && Steady::now() >= m_nextAttempt)
+        if (!m_mosq && Steady::now() >= m_nextAttempt && !stopping())
             connect();
         if (m_mosq && m_connected) {
             sendStatus();
@@ -404,6 +405,12 @@ void MqttPublisher::Link::serve(short events)
                          : QStringLiteral("cannot connect to the broker at %1: %2"))
                  .arg(m_config.broker.where(), failureText(rc)),
              RetryAfterFailure);
+}
+
+bool MqttPublisher::Link::stopping() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_stop;
 }
 
 void MqttPublisher::Link::setLookingUp(bool lookingUp)
