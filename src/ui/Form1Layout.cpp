@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "Form1Layout.h"
 
-#include "ui_look/Colour.h"
-#include "ui_look/LookDisplay.h"
 #include "MenuIcons.h"
 #include "ShapeWidget.h"
 #include "WidgetLook.h"
+#include "ui_look/Colour.h"
+#include "ui_look/LookDisplay.h"
 
 #include <QFrame>
 #include <QHeaderView>
@@ -112,6 +112,7 @@ void Form1Layout::setupHeader()
     lbClock->setObjectName(QStringLiteral("lb_clock"));
     lbClock->setGeometry(40, 42, 145, 39);
     lbClock->setAlignment(Qt::AlignCenter);
+    lbClock->setTextFormat(Qt::PlainText);
     lbClock->setFont(PixelFont(Arial, 32, true, true));
     SetColours(lbClock, Colour::Black, Colour::Lime);
 }
@@ -123,6 +124,9 @@ void Form1Layout::setupSlotLabels()
         label->setObjectName(QStringLiteral("lb_c%1").arg(n));
         label->setGeometry(8, SlotLabelTop + SlotLabelPitch * (n - 1), 113, 15);
         label->setAlignment(Qt::AlignCenter);
+        // Shown as given, never guessed to be rich text (and not looked at for markup each
+        // time a tag comes).
+        label->setTextFormat(Qt::PlainText);
         label->setFont(PixelFont(Arial, 11, false, true));
         SetColours(label, Colour::Silver, Colour::Black);
         slotLabels[n] = label;
@@ -134,6 +138,7 @@ void Form1Layout::setupSlotLabels()
 
     lbTagFileName = new QLabel(QStringLiteral("TAGS File in use:"), client);
     lbTagFileName->setObjectName(QStringLiteral("lb_tagfilename"));
+    lbTagFileName->setTextFormat(Qt::PlainText); // a file's name, shown as it is
     lbTagFileName->setFont(PixelFont(SansSerif, 11, true));
     lbTagFileName->move(344, 16);
     lbTagFileName->adjustSize();
@@ -162,6 +167,7 @@ void Form1Layout::setupStatusBar(QMainWindow *window)
     // item the pointer passes over.
     statusText = new QLabel(statusBar1);
     statusText->setObjectName(QStringLiteral("StatusBar1Text"));
+    statusText->setTextFormat(Qt::PlainText);
     statusBar1->addWidget(statusText, 1);
 }
 
