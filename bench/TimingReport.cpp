@@ -13,10 +13,10 @@
 // lost, with two or more split; a line with no passage is extra. For a passage recorded once,
 // the error is recorded duration - (last frame - first frame + time-out): the tick that notices
 // the time-out comes 0..10 ms after it, so a perfect timer shows errors in (0, 10] ms.
+#include "core/CivilTime.h"
+#include "core/PassageLine.h"
 #include "measure/TimingMatch.h"
 #include "reader-sim/TruthReader.h"
-#include "report/CivilTime.h"
-#include "report/PassageLine.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -74,15 +74,15 @@ std::vector<TruthPassage> ReadTruth(const QString &path, int *notSent)
 
 void ReadLog(const QString &path, std::vector<LogLine> *out)
 {
-    velmora::report::ForEachLine(ReadAll(path), [&](QByteArrayView row, int lineNo) {
+    velmora::ForEachLine(ReadAll(path), [&](QByteArrayView row, int lineNo) {
         if (row.trimmed().isEmpty())
             return;
-        const velmora::report::ParsedLine parsed = velmora::report::ParsePassageLine(row);
+        const velmora::ParsedLine parsed = velmora::ParsePassageLine(row);
         const QString where = QStringLiteral("%1:%2").arg(path).arg(lineNo);
         if (!parsed.ok)
             Die(where + QStringLiteral(": ") + QLatin1String(parsed.reason));
-        const velmora::report::PassageLine &p = parsed.passage;
-        const velmora::report::CivilFields t = velmora::report::FieldsOf(p.timeMs);
+        const velmora::PassageLine &p = parsed.passage;
+        const velmora::CivilFields t = velmora::FieldsOf(p.timeMs);
         LogLine l;
         l.file = path;
         l.lineNo = lineNo;

@@ -3,8 +3,8 @@
 // splitting the line at its tabs first and checking each field gives: the same lines taken, with
 // the same fields, and the same reason for the others. Read into one record for a file's lines,
 // nothing of a line before is left in it; a tag's number is its digits.
-#include "report/CivilTime.h"
-#include "report/PassageLine.h"
+#include "core/CivilTime.h"
+#include "core/PassageLine.h"
 
 #include <QByteArray>
 #include <QList>
@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-using namespace velmora::report;
+using namespace velmora;
 
 namespace {
 

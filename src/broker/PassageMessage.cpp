@@ -1,27 +1,46 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "PassageMessage.h"
 
+#include "core/CivilTime.h"
 #include "core/FileText.h"
+#include "core/PassageLine.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStringList>
 #include <QUtf8StringView>
 
 namespace velmora {
 
 namespace {
 
-enum Field { Number, Date, Time, Reader, Duration, Tag, FirstName };
-
-std::optional<qint64> Whole(const QString &text)
+// The line's wall time as ISO 8601 with the offset in force then, so the time is one instant
+// wherever it is read. Nothing for a wall time the local zone never shows (the hour skipped at
+// the change to summer time): the program writes only times the clock showed.
+std::optional<QString> InstantText(qint64 civilMs)
 {
-    bool ok = false;
-    const qint64 v = text.toLongLong(&ok);
-    return ok ? std::optional<qint64>(v) : std::nullopt;
+    const CivilFields f = FieldsOf(civilMs);
+    const QDateTime time(QDate(f.year, f.month, f.day), QTime(f.hour, f.minute, f.second, f.ms));
+    if (!time.isValid())
+        return std::nullopt;
+    return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
+
+// Each name field as the report shows it: JSON holds Unicode only, so bytes of another encoding
+// go out as their Windows-1252 characters.
+QJsonArray ShownNames(const PassageLine &p)
+{
+    QJsonArray names;
+    QByteArrayView rest = p.names;
+    for (int i = 0; i < p.nameCount; ++i) {
+        const qsizetype tab = rest.indexOf('\t');
+        const QByteArrayView name = tab < 0 ? rest : rest.first(tab);
+        names.append(ShownText(DecodeFileBytes(name.toByteArray())));
+        rest = tab < 0 ? QByteArrayView() : rest.sliced(tab + 1);
+    }
+    return names;
 }
 
 } // namespace
@@ -35,33 +54,25 @@ QByteArray PassageId(const QString &station, const QString &line)
 
 std::optional<QByteArray> PassageJson(const QString &station, const QString &line)
 {
-    const QStringList f = line.split(QLatin1Char('\t'));
-    if (f.size() < FirstName)
+    // The bytes the hourly file holds, read by the one parser of a passage line.
+    const QByteArray bytes = EncodeFileText(line);
+    const ParsedLine parsed = ParsePassageLine(bytes);
+    if (!parsed.ok)
         return std::nullopt;
-    const auto number = Whole(f[Number]);
-    const auto reader = Whole(f[Reader]);
-    const auto duration = Whole(f[Duration]);
-    QDateTime time = QDateTime::fromString(f[Date] + QLatin1Char(' ') + f[Time],
-                                           QStringLiteral("yyyy.MM.dd HH:mm:ss.zzz"));
-    if (!number || !reader || !duration || !time.isValid())
+    const PassageLine &p = parsed.passage;
+    const std::optional<QString> time = InstantText(p.timeMs);
+    if (!time)
         return std::nullopt;
-    // The offset in force then, so the time is one instant wherever it is read.
-    time = time.toOffsetFromUtc(time.offsetFromUtc());
-    // A name in another encoding goes out as the report shows it: JSON holds Unicode only.
-    QJsonArray names;
-    for (qsizetype i = FirstName; i < f.size(); ++i)
-        names.append(ShownText(f[i]));
     QJsonObject o {
         {QStringLiteral("station"), station},
         {QStringLiteral("id"), QString::fromUtf8(PassageId(station, line))},
-        {QStringLiteral("number"), *number},
-        {QStringLiteral("time"), time.toString(Qt::ISODateWithMs)},
-        {QStringLiteral("reader"), *reader},
-        {QStringLiteral("duration_ms"), *duration},
-        {QStringLiteral("tag"), ShownText(f[Tag])},
-        {QStringLiteral("names"), names},
+        {QStringLiteral("number"), p.number},
+        {QStringLiteral("time"), *time},
+        {QStringLiteral("reader"), p.reader},
+        {QStringLiteral("duration_ms"), p.durationMs},
+        {QStringLiteral("tag"), QString::fromLatin1(p.tag)},
+        {QStringLiteral("names"), ShownNames(p)},
     };
-    const QByteArray bytes = EncodeFileText(line);
     if (QUtf8StringView(bytes).isValidUtf8())
         o.insert(QStringLiteral("line"), QString::fromUtf8(bytes));
     else

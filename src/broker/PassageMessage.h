@@ -20,8 +20,10 @@ namespace velmora {
 [[nodiscard]] QByteArray PassageId(const QString &station, const QString &line);
 
 // {"station", "id", "number", "time" (ISO 8601 with milliseconds and the UTC offset), "reader",
-// "duration_ms", "tag", "names", "line"}; nothing when the line is not a passage line. A tag or
-// name byte that is not UTF-8 goes out as its Windows-1252 character, as the report shows it.
+// "duration_ms", "tag", "names", "line"}, from the fields ParsePassageLine (core/PassageLine.h)
+// reads; nothing when it refuses the line, or when the line's wall time is one the local zone
+// skips. A name byte that is not UTF-8 goes out as its Windows-1252 character, as the report
+// shows it.
 // "line" is the line as the hourly file holds it (without CR LF), so that a consumer can store
 // it byte for byte; a line whose bytes are not UTF-8 comes as "line_base64" instead.
 [[nodiscard]] std::optional<QByteArray> PassageJson(const QString &station, const QString &line);

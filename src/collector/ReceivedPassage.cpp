@@ -2,7 +2,9 @@
 #include "ReceivedPassage.h"
 
 #include "broker/PassageMessage.h"
+#include "core/CivilTime.h"
 #include "core/FileText.h"
+#include "core/PassageLine.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -14,24 +16,16 @@ namespace velmora {
 
 namespace {
 
-// The hourly file's name from the line's own date and time fields ("yyyy.mm.dd", "hh:nn:ss.zzz"),
-// or nothing when the line is not a passage line. The fields are read as they stand, in no time
-// zone: a station's wall time may be one that the collector's zone skips.
-std::optional<QString> HourFileOf(const QString &line)
+// The hourly file's name from the line's own date and hour, as the one parser of a passage line
+// reads them, or nothing when the line is not a passage line. The fields are read as they stand,
+// in no time zone: a station's wall time may be one that the collector's zone skips.
+std::optional<QString> HourFileOf(const QByteArray &line)
 {
-    const QStringList f = line.split(QLatin1Char('\t'));
-    if (f.size() < 6)
+    const ParsedLine parsed = ParsePassageLine(line);
+    if (!parsed.ok)
         return std::nullopt;
-    const QDate date = QDate::fromString(f[1], QStringLiteral("yyyy.MM.dd"));
-    const QTime time = QTime::fromString(f[2], QStringLiteral("HH:mm:ss.zzz"));
-    bool number = false, reader = false, duration = false;
-    f[0].toLongLong(&number);
-    f[3].toLongLong(&reader);
-    f[4].toLongLong(&duration);
-    if (!date.isValid() || !time.isValid() || !number || !reader || !duration)
-        return std::nullopt;
-    return date.toString(QStringLiteral("yyyyMMdd_")) + time.toString(QStringLiteral("HH"))
-        + QStringLiteral("0000.txt");
+    const CivilFields t = FieldsOf(parsed.passage.timeMs);
+    return QString::asprintf("%04d%02d%02d_%02d0000.txt", t.year, t.month, t.day, t.hour);
 }
 
 // The line of a message without one (a station of before the line in the message), from its
@@ -99,14 +93,13 @@ std::variant<ReceivedPassage, QString> ReceivedPassage::Read(const QString &stat
         return QStringLiteral("no passage line in the message");
     if (bytes->contains('\r') || bytes->contains('\n'))
         return QStringLiteral("the passage line holds a line break");
-    const QString line = DecodeFileBytes(*bytes);
-    const std::optional<QString> fileName = HourFileOf(line);
+    const std::optional<QString> fileName = HourFileOf(*bytes);
     if (!fileName)
         return QStringLiteral("the line is not a passage line");
     ReceivedPassage p;
     p.station = station;
     p.id = o.value(QStringLiteral("id")).toString().toUtf8();
-    if (p.id != PassageId(station, line))
+    if (p.id != PassageId(station, DecodeFileBytes(*bytes)))
         return QStringLiteral("the id is not the one of its line");
     const auto seq = Positive(o.value(QStringLiteral("seq")));
     const auto firstWaiting = Positive(o.value(QStringLiteral("first_waiting")));

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-#include "CivilTime.h"
 #include "Recording.h"
 #include "Statistics.h"
+#include "core/CivilTime.h"
 
 namespace velmora::report {
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "CsvFiles.h"
 
-#include "CivilTime.h"
 #include "ReportText.h"
+#include "core/CivilTime.h"
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "Recording.h"
 
-#include "CivilTime.h"
-#include "PassageLine.h"
 #include "ReportText.h"
+#include "core/CivilTime.h"
+#include "core/PassageLine.h"
 
 #include <sys/mman.h>
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "ReportInput.h"
 
-#include "CivilTime.h"
 #include "Merge.h"
-#include "PassageLine.h"
 #include "ReportText.h"
+#include "core/CivilTime.h"
 #include "core/FileText.h"
+#include "core/PassageLine.h"
 #include "core/TextConversion.h"
 #include "storage/SettingsFile.h"
 

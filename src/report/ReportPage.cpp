@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "ReportPage.h"
 
-#include "CivilTime.h"
 #include "ReportText.h"
 #include "Svg.h"
+#include "core/CivilTime.h"
 
 #include <algorithm>
 #include <bit>

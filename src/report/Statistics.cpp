@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "Statistics.h"
 
-#include "CivilTime.h"
+#include "core/CivilTime.h"
 
 #include <algorithm>
 #include <cmath>

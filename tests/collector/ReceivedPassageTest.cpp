@@ -24,6 +24,13 @@ QByteArray Message(const std::function<void(QJsonObject &)> &change = {})
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
+// Another line in the message, with the id a station would give it.
+void WithLine(QJsonObject &o, const char *line)
+{
+    o["line"] = QString::fromLatin1(line);
+    o["id"] = QString::fromUtf8(PassageId(QStringLiteral("gate-1"), QString::fromLatin1(line)));
+}
+
 TEST(ReceivedPassage, AStationsMessageGivesItsLineSeqAndTheHourOfThePassagesOwnTime)
 {
     const auto read = ReceivedPassage::Read(QStringLiteral("gate-1"), Message());
@@ -80,6 +87,13 @@ INSTANTIATE_TEST_SUITE_P(
         // A line break would make two lines of one in the hourly file.
         RefusedCase {"ALineBreakInTheLine",
                      Message([](QJsonObject &o) { o["line"] = o["line"].toString() + "\r\nX"; })},
+        // Lines the report would not take as passages, each with its own id.
+        RefusedCase {"AReaderOutsideOneToEight", Message([](QJsonObject &o) {
+                         WithLine(o, "17\t2026.03.29\t23:59:59.875\t9\t1234\t0001-0000000042");
+                     })},
+        RefusedCase {"ATagThatIsNoTag", Message([](QJsonObject &o) {
+                         WithLine(o, "17\t2026.03.29\t23:59:59.875\t3\t1234\t0001-42");
+                     })},
         RefusedCase {"AnIdThatIsNotTheLines",
                      Message([](QJsonObject &o) { o["id"] = "gate-1-000000000000000000000000"; })},
         RefusedCase {"ASeqThatIsNoCount", Message([](QJsonObject &o) { o["seq"] = -3; })},

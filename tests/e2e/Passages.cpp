@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "Passages.h"
 
+#include "core/CivilTime.h"
+#include "core/PassageLine.h"
 #include "core/TagId.h"
-#include "report/CivilTime.h"
-#include "report/LogFileName.h"
-#include "report/PassageLine.h"
 #include "reader-sim/TruthReader.h"
+#include "report/LogFileName.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,13 +70,13 @@ std::vector<LoggedPassage> ReadPassageFile(const QString &path, QString *error)
         LoggedPassage p;
         p.file = name;
         p.line = line;
-        const report::ParsedLine parsed = report::ParsePassageLine(text);
+        const ParsedLine parsed = ParsePassageLine(text);
         if (parsed.ok) {
-            const report::PassageLine &fields = parsed.passage;
-            const report::CivilFields t = report::FieldsOf(fields.timeMs);
+            const PassageLine &fields = parsed.passage;
+            const CivilFields t = FieldsOf(fields.timeMs);
             p.number = fields.number;
-            p.firstWall = QDateTime(QDate(t.year, t.month, t.day),
-                                    QTime(t.hour, t.minute, t.second, t.ms));
+            p.firstWall
+                = QDateTime(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second, t.ms));
             p.slot = fields.reader;
             p.durationMs = fields.durationMs;
             p.tag = QString::fromLatin1(fields.tag.toByteArray());

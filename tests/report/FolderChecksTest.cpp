@@ -236,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
 Files RepeatedHourFile(const QString &name, int day, int month)
 {
     Files files;
-    const qint64 start = report::CivilMs({2021, month, day, 2, 0, 0, 0});
+    const qint64 start = CivilMs({2021, month, day, 2, 0, 0, 0});
     int k = 0;
     for (int pass = 0; pass < 2; ++pass) {
         for (qint64 t = start; t < start + 3'600'000; t += 10 * 60'000, ++k) {

@@ -15,13 +15,12 @@ qint64 At(const char *text)
                                               QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     const QDate d = t.date();
     const QTime c = t.time();
-    return report::CivilMs(
-        {d.year(), d.month(), d.day(), c.hour(), c.minute(), c.second(), c.msec()});
+    return CivilMs({d.year(), d.month(), d.day(), c.hour(), c.minute(), c.second(), c.msec()});
 }
 
 QByteArray LineOf(const Row &row, qint64 number)
 {
-    const report::CivilFields f = report::FieldsOf(row.timeMs);
+    const CivilFields f = FieldsOf(row.timeMs);
     QByteArray line = QByteArray::number(number) + '\t'
         + QStringLiteral("%1.%2.%3\t%4:%5:%6.%7")
               .arg(f.year, 4, 10, QLatin1Char('0'))

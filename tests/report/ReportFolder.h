@@ -14,7 +14,7 @@ namespace velmora::test {
 // A passage as a test writes it into an hourly file.
 struct Row
 {
-    qint64 timeMs = 0; // report::CivilTime
+    qint64 timeMs = 0; // core/CivilTime.h
     int reader = 1;
     qint64 durationMs = 450;
     QByteArray tag = "0001-0000000001";

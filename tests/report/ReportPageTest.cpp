@@ -37,7 +37,7 @@ protected:
                 const int count = 1 + (hour * 7 + day) % 9;
                 for (int i = 0; i < count; ++i, ++k) {
                     Row row;
-                    row.timeMs = report::CivilMs({2021, 3, day, hour, i * 6, 0, 0});
+                    row.timeMs = CivilMs({2021, 3, day, hour, i * 6, 0, 0});
                     row.reader = 1 + k % 3;
                     row.durationMs = 211 + (k * 7919) % 20000;
                     row.tag = "0002-00000000" + QByteArray::number(10 + k % 12);

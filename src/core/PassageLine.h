@@ -6,12 +6,13 @@
 #include <QtGlobal>
 #include <cstring>
 
-namespace velmora::report {
+namespace velmora {
 
 // One line of an hourly passage file, as the program writes it: number, date (yyyy.mm.dd), time
 // of the first frame (hh:nn:ss.zzz), reader 1..8, duration in ms, tag (dddd-dddddddddd), then
 // the names of the tag, each in a field of its own. The one parser of that line: the report,
-// the benchmarks and the end-to-end tests all read passages through it.
+// the broker's passage message, the benchmarks and the end-to-end tests all read passages
+// through it.
 struct PassageLine
 {
     qint64 number = 0;
@@ -58,4 +59,4 @@ template<typename F> void ForEachLine(QByteArrayView bytes, F &&each)
     }
 }
 
-} // namespace velmora::report
+} // namespace velmora

@@ -5,12 +5,12 @@
 
 #include <algorithm>
 
-namespace velmora::report {
+namespace velmora {
 
 namespace {
 
 // Exactly `n` decimal digits at p.
-bool digits(const char *p, int n, int *value)
+bool Digits(const char *p, int n, int *value)
 {
     int v = 0;
     for (int i = 0; i < n; ++i) {
@@ -24,7 +24,7 @@ bool digits(const char *p, int n, int *value)
 }
 
 // A whole decimal number of 1 to 18 digits and the tab after it, at p; p moves past the tab.
-bool numberAndTab(const char *&p, const char *end, qint64 *value)
+bool NumberAndTab(const char *&p, const char *end, qint64 *value)
 {
     const char *const first = p;
     quint64 v = 0;
@@ -38,7 +38,7 @@ bool numberAndTab(const char *&p, const char *end, qint64 *value)
 }
 
 // A field of `width` bytes and the tab after it, at p: its start, p moved past the tab; or null.
-const char *fieldAndTab(const char *&p, const char *end, qsizetype width)
+const char *FieldAndTab(const char *&p, const char *end, qsizetype width)
 {
     if (end - p <= width || p[width] != '\t')
         return nullptr;
@@ -48,33 +48,33 @@ const char *fieldAndTab(const char *&p, const char *end, qsizetype width)
 }
 
 // The date field's ten bytes: yyyy.mm.dd.
-bool readDate(const char *d, CivilFields &t)
+bool ReadDate(const char *d, CivilFields &t)
 {
-    return d[4] == '.' && d[7] == '.' && digits(d, 4, &t.year) && digits(d + 5, 2, &t.month)
-        && digits(d + 8, 2, &t.day) && ValidDate(t.year, t.month, t.day);
+    return d[4] == '.' && d[7] == '.' && Digits(d, 4, &t.year) && Digits(d + 5, 2, &t.month)
+        && Digits(d + 8, 2, &t.day) && ValidDate(t.year, t.month, t.day);
 }
 
 // The time field's twelve bytes: hh:nn:ss.zzz.
-bool readTime(const char *s, CivilFields &t)
+bool ReadTime(const char *s, CivilFields &t)
 {
-    return s[2] == ':' && s[5] == ':' && s[8] == '.' && digits(s, 2, &t.hour)
-        && digits(s + 3, 2, &t.minute) && digits(s + 6, 2, &t.second) && digits(s + 9, 3, &t.ms)
+    return s[2] == ':' && s[5] == ':' && s[8] == '.' && Digits(s, 2, &t.hour)
+        && Digits(s + 3, 2, &t.minute) && Digits(s + 6, 2, &t.second) && Digits(s + 9, 3, &t.ms)
         && t.hour <= 23 && t.minute <= 59 && t.second <= 59;
 }
 
 // The tag field's fifteen bytes: dddd-dddddddddd; its digits as one number.
-bool readTag(const char *s, quint64 *number)
+bool ReadTag(const char *s, quint64 *number)
 {
     int prefix = 0, high = 0, low = 0;
-    if (s[4] != '-' || !digits(s, 4, &prefix) || !digits(s + 5, 5, &high)
-        || !digits(s + 10, 5, &low))
+    if (s[4] != '-' || !Digits(s, 4, &prefix) || !Digits(s + 5, 5, &high)
+        || !Digits(s + 10, 5, &low))
         return false;
     *number = (quint64(prefix) * 100'000 + quint64(high)) * 100'000 + quint64(low);
     return true;
 }
 
 // The fields after the tag's tab: the names, tabs kept.
-void takeNames(PassageLine &out, const char *from, const char *end)
+void TakeNames(PassageLine &out, const char *from, const char *end)
 {
     // Counted aside: `out` could hold these very bytes, so a count kept in it would be stored
     // at every byte.
@@ -105,29 +105,29 @@ bool ReadPassageLine(QByteArrayView line, PassageLine &out, const char **reason)
     }
     const char *p = line.data();
     const char *const end = p + line.size();
-    if (!numberAndTab(p, end, &out.number))
+    if (!NumberAndTab(p, end, &out.number))
         return refuse("passage number is not a whole number");
     CivilFields t;
-    const char *const date = fieldAndTab(p, end, 10);
-    if (!date || !readDate(date, t))
+    const char *const date = FieldAndTab(p, end, 10);
+    if (!date || !ReadDate(date, t))
         return refuse("date is not yyyy.mm.dd");
-    const char *const time = fieldAndTab(p, end, 12);
-    if (!time || !readTime(time, t))
+    const char *const time = FieldAndTab(p, end, 12);
+    if (!time || !ReadTime(time, t))
         return refuse("time is not hh:nn:ss.zzz");
     out.timeMs = CivilMs(t);
-    const char *const reader = fieldAndTab(p, end, 1);
+    const char *const reader = FieldAndTab(p, end, 1);
     if (!reader || *reader < '1' || *reader > '8')
         return refuse("reader is not 1 to 8");
     out.reader = *reader - '0';
-    if (!numberAndTab(p, end, &out.durationMs))
+    if (!NumberAndTab(p, end, &out.durationMs))
         return refuse("duration is not a whole number of milliseconds");
-    if (end - p < 15 || (end - p > 15 && p[15] != '\t') || !readTag(p, &out.tagNumber))
+    if (end - p < 15 || (end - p > 15 && p[15] != '\t') || !ReadTag(p, &out.tagNumber))
         return refuse("tag is not dddd-dddddddddd");
     out.tag = QByteArrayView(p, 15);
     out.names = {};
     out.nameCount = 0;
     if (end - p > 15)
-        takeNames(out, p + 16, end);
+        TakeNames(out, p + 16, end);
     return true;
 }
 
@@ -138,4 +138,4 @@ ParsedLine ParsePassageLine(QByteArrayView line)
     return r;
 }
 
-} // namespace velmora::report
+} // namespace velmora

@@ -3,7 +3,7 @@
 
 #include <QByteArray>
 
-namespace velmora::report {
+namespace velmora {
 
 // Local wall-clock times as the log files write them, without a time zone: milliseconds since
 // 1970-01-01 00:00:00.000 of the same calendar. Sorting, differences and formatting need no
@@ -68,4 +68,4 @@ void AppendIsoMs(QByteArray &out, qint64 civilMs);
 [[nodiscard]] QByteArray IsoHour(qint64 civilMs);
 [[nodiscard]] QByteArray IsoDay(qint64 civilMs);
 
-} // namespace velmora::report
+} // namespace velmora

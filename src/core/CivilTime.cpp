@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "CivilTime.h"
 
-namespace velmora::report {
+namespace velmora {
 
 CivilFields FieldsOf(qint64 civilMs)
 {
@@ -29,7 +29,7 @@ CivilFields FieldsOf(qint64 civilMs)
 
 namespace {
 
-void appendDigits(QByteArray &out, int value, int width)
+void AppendDigits(QByteArray &out, int value, int width)
 {
     char buf[12];
     for (int i = width - 1; i >= 0; --i) {
@@ -39,13 +39,13 @@ void appendDigits(QByteArray &out, int value, int width)
     out.append(buf, width);
 }
 
-void appendDate(QByteArray &out, const CivilFields &f)
+void AppendDate(QByteArray &out, const CivilFields &f)
 {
-    appendDigits(out, f.year, 4);
+    AppendDigits(out, f.year, 4);
     out.append('-');
-    appendDigits(out, f.month, 2);
+    AppendDigits(out, f.month, 2);
     out.append('-');
-    appendDigits(out, f.day, 2);
+    AppendDigits(out, f.day, 2);
 }
 
 } // namespace
@@ -53,15 +53,15 @@ void appendDate(QByteArray &out, const CivilFields &f)
 void AppendIsoMs(QByteArray &out, qint64 civilMs)
 {
     const CivilFields f = FieldsOf(civilMs);
-    appendDate(out, f);
+    AppendDate(out, f);
     out.append('T');
-    appendDigits(out, f.hour, 2);
+    AppendDigits(out, f.hour, 2);
     out.append(':');
-    appendDigits(out, f.minute, 2);
+    AppendDigits(out, f.minute, 2);
     out.append(':');
-    appendDigits(out, f.second, 2);
+    AppendDigits(out, f.second, 2);
     out.append('.');
-    appendDigits(out, f.ms, 3);
+    AppendDigits(out, f.ms, 3);
 }
 
 QByteArray IsoMs(qint64 civilMs)
@@ -75,9 +75,9 @@ QByteArray IsoHour(qint64 civilMs)
 {
     const CivilFields f = FieldsOf(civilMs);
     QByteArray out;
-    appendDate(out, f);
+    AppendDate(out, f);
     out.append('T');
-    appendDigits(out, f.hour, 2);
+    AppendDigits(out, f.hour, 2);
     out.append(":00");
     return out;
 }
@@ -85,8 +85,8 @@ QByteArray IsoHour(qint64 civilMs)
 QByteArray IsoDay(qint64 civilMs)
 {
     QByteArray out;
-    appendDate(out, FieldsOf(civilMs));
+    AppendDate(out, FieldsOf(civilMs));
     return out;
 }
 
-} // namespace velmora::report
+} // namespace velmora

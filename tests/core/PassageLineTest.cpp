@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 // The one reader of a passage line: what it takes, what it refuses and why.
-#include "report/PassageLine.h"
-#include "report/CivilTime.h"
+#include "core/PassageLine.h"
+#include "core/CivilTime.h"
 
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
 #include <vector>
 
-using namespace velmora::report;
+using namespace velmora;
 
 namespace {
 
