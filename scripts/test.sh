@@ -14,4 +14,6 @@ generator=()
 cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 cd "$build"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)"
+# Twice as many tests as cores: the long ones mostly wait on brokers, programs and timers, and
+# the end-to-end tests that time readers still run alone (RUN_SERIAL).
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(($(nproc) * 2))"
