@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake g++ clang libclang-rt-14-dev
+  build-essential cmake ninja-build g++ clang libclang-rt-14-dev
   qt6-base-dev qt6-serialport-dev libqt6serialport6 qt6-qpa-plugins
   libgl-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-apps fonts-dejavu-core fonts-liberation

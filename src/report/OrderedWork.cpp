@@ -5,9 +5,9 @@
 
 namespace velmora::report {
 
-OrderedWork::OrderedWork(std::size_t count, std::size_t slots, Step make, Step take)
+OrderedWork::OrderedWork(std::size_t count, std::size_t slotCount, Step make, Step take)
     : m_count(count)
-    , m_slots(std::max<std::size_t>(slots, 1))
+    , m_slots(std::max<std::size_t>(slotCount, 1))
     , m_make(std::move(make))
     , m_take(std::move(take))
     , m_made(m_slots, false)

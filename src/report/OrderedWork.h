@@ -12,7 +12,8 @@ namespace velmora::report {
 // Items 0..count-1 made on several threads at once and taken one after the other, in order:
 // pieces of passages.csv formatted on both cores and written in order. A thread that has made
 // its item goes on to the next instead of waiting for its turn to take it; the made items wait
-// in `slots` slots, item i in slot i % slots, which item i + slots gets once item i is taken.
+// in `slotCount` slots, item i in slot i % slotCount, which item i + slotCount gets once item i
+// is taken.
 class OrderedWork
 {
 public:
@@ -20,7 +21,7 @@ public:
 
     // `make` may run on several threads at once, each on its own slot; `take` runs on one
     // thread at a time, for the items in order, each after its `make`.
-    OrderedWork(std::size_t count, std::size_t slots, Step make, Step take);
+    OrderedWork(std::size_t count, std::size_t slotCount, Step make, Step take);
 
     // Makes and takes items; returns once every item is taken.
     void run();

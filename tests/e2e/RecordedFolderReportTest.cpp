@@ -28,7 +28,6 @@ namespace {
 const char *const FakeTimeLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 constexpr double DurableAfterMs = 210 + LatenessBoundMs;
 
-
 struct CsvPassage
 {
     QDateTime time;
@@ -49,12 +48,13 @@ std::vector<QList<QByteArray>> Rows(const QByteArray &csv)
     return rows;
 }
 
-// The program's clock runs this many seconds ahead, so that it starts 45 s before an hour ends.
+// The program's clock runs this many seconds ahead, so that it starts 25 s before an hour ends:
+// room for its first run of 6 s, the kill and both starts, which the test checks came in time.
 qint64 OffsetToHourEnd()
 {
     const QTime now = QTime::currentTime();
     const int intoHour = now.minute() * 60 + now.second();
-    return (3600 - 45 - intoHour + 3600) % 3600;
+    return (3600 - 25 - intoHour + 3600) % 3600;
 }
 
 TEST(RecordedFolderReport, HoldsEveryKeptPassageOnceAcrossAnHourAKillAndARestart)
@@ -79,8 +79,8 @@ TEST(RecordedFolderReport, HoldsEveryKeptPassageOnceAcrossAnHourAKillAndARestart
     qputenv("FAKETIME_DONT_FAKE_MONOTONIC", "1");
     // A program built with AddressSanitizer refuses a library preloaded before its runtime.
     const QByteArray asanOptions = qgetenv("ASAN_OPTIONS");
-    qputenv("ASAN_OPTIONS", asanOptions + (asanOptions.isEmpty() ? "" : ":")
-                                + "verify_asan_link_order=0");
+    qputenv("ASAN_OPTIONS",
+            asanOptions + (asanOptions.isEmpty() ? "" : ":") + "verify_asan_link_order=0");
     ChildProcess program(QStringLiteral(VELMORA_DRIVE),
                          {"--settings", dir.path("velmora.ini"), "--connect"}, dir.path(),
                          QStringLiteral("drive"));
@@ -103,7 +103,8 @@ TEST(RecordedFolderReport, HoldsEveryKeptPassageOnceAcrossAnHourAKillAndARestart
         w.up = MonotonicMs();
         // The first run is killed in the first hour; the second runs on into the next.
         const qint64 leftMs = fakeNow().msecsTo(hourEnd);
-        QThread::msleep(run == 0 ? 6000 : std::max<qint64>(6000, leftMs + 15000));
+        ASSERT_GT(leftMs, run == 0 ? 6000 : 0) << "run " << run << " came up after the hour";
+        QThread::msleep(run == 0 ? 6000 : leftMs + 8000);
         w.down = MonotonicMs();
         runs.push_back(w);
         if (run == 0) {
