@@ -5,6 +5,7 @@
 #include "broker/StationStatus.h"
 #include "core/DateTimeText.h"
 #include "core/ElapsedTime.h"
+#include "core/Errors.h"
 #include "core/FileText.h"
 
 #include <QDir>
@@ -77,11 +78,21 @@ void StationLink::start(const QByteArray &settingsBytes, qint64 silentAlarmMin,
             restored.push_back({PassageId(m_broker.station, line), std::move(*json)});
     }
     // The outbox is read on the publisher's thread; one that cannot be is told by checkBroker.
-    auto publisher = std::make_unique<MqttPublisher>(
-        MqttPublisher::Config {m_broker, QDir::current().absoluteFilePath(Outbox::FileName),
-                               OfflineStatus(m_broker.station)});
-    publisher->start(std::move(restored));
-    m_publisher = std::move(publisher);
+    try {
+        m_publisher = std::make_unique<MqttPublisher>(
+            MqttPublisher::Config {m_broker, QDir::current().absoluteFilePath(Outbox::FileName),
+                                   OfflineStatus(m_broker.station)});
+    } catch (const VelmoraError &e) {
+        // No thread to be had (out of descriptors): told like any broker problem, never in a
+        // box, and recording goes on without the broker.
+        const QString text = QStringLiteral("Broker: ") + e.message()
+            + QStringLiteral("; passages are not sent in this run");
+        tell(text);
+        if (showBrokerState)
+            showBrokerState(text);
+        return;
+    }
+    m_publisher->start(std::move(restored));
     if (showBrokerState)
         showBrokerState(QStringLiteral("Broker: connecting to %1").arg(m_broker.where()));
     sendStatus();
