@@ -4,7 +4,6 @@
 #include "StoredWatch.h"
 #include "core/Errors.h"
 
-#include <QSet>
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
