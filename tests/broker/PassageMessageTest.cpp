@@ -4,12 +4,12 @@
 #include "core/AppState.h"
 #include "core/FileText.h"
 #include "detection/PassageDetector.h"
+#include "support/ZoneGuard.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
-#include <cstdlib>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <memory>
@@ -111,22 +111,12 @@ class PassageMessageInBerlin : public ::testing::Test
 protected:
     PassageMessageInBerlin()
     {
-        if (const char *tz = std::getenv("TZ"))
-            m_saved = QByteArray(tz);
-        setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-        tzset();
-    }
-    ~PassageMessageInBerlin() override
-    {
-        if (m_saved)
-            setenv("TZ", m_saved->constData(), 1);
-        else
-            unsetenv("TZ");
+        test::ZoneGuard::set("CET-1CEST,M3.5.0,M10.5.0/3");
         tzset();
     }
 
 private:
-    std::optional<QByteArray> m_saved;
+    test::ZoneGuard m_zone;
 };
 
 // A line of an hourly file and the message's fields read off it by hand; "time" with the offset

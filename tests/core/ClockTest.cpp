@@ -1,13 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "core/DateTimeText.h"
 #include "core/SystemClock.h"
+#include "support/ZoneGuard.h"
 
-#include <QByteArray>
 #include <chrono>
-#include <cstdlib>
-#include <ctime>
 #include <gtest/gtest.h>
-#include <optional>
 #include <thread>
 
 using namespace velmora;
@@ -18,23 +15,10 @@ namespace {
 class ZoneTest : public ::testing::Test
 {
 protected:
-    ZoneTest()
-    {
-        if (const char *tz = std::getenv("TZ"))
-            m_saved = QByteArray(tz);
-    }
-    ~ZoneTest() override
-    {
-        if (m_saved)
-            setenv("TZ", m_saved->constData(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    static void setZone(const char *tz) { setenv("TZ", tz, 1); }
+    static void setZone(const char *tz) { test::ZoneGuard::set(tz); }
 
 private:
-    std::optional<QByteArray> m_saved;
+    test::ZoneGuard m_zone;
 };
 
 // What Qt itself makes of the same instant in the local zone.
